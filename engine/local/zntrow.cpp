@@ -85,14 +85,18 @@ TZNTTableManager::TZNTTableManager(const TZNTBaseTable& table, std::string folde
                                    const TZNTEngineManagerSettings& settings,
                                    TZNTLockManager& locks)
     : table_(table), files_(files), index_specs_(ZNTIndexSpecsOf(table)) {
-  lock_ = TZNTLockable::Table(&locks, table.Name(), static_cast<uint32_t>(table.lockNumber));
-  // Temporary and system tables are private to the session and take no locks.
-  lock_.SetTemporary(table.Temporary() || table.System());
+  // Temporary and system tables are private to the session and take no
+  // locks; they have no lock number of their own either.
+  const bool private_table = table.Temporary() || table.System();
+  lock_ = TZNTLockable::Table(&locks, table.Name(),
+                              private_table ? 1u : static_cast<uint32_t>(table.lockNumber));
+  lock_.SetTemporary(private_table);
 
   const std::string base = JoinPath(folder, table.Name());
   row_path_ = base + settings.TableExtension();
   index_path_ = base + settings.TableIndexExtension();
-  const TZNTTableFileSettings file_settings = ZNTTableFileSettingsOf(table, settings);
+  file_settings_ = ZNTTableFileSettingsOf(table, settings);
+  const TZNTTableFileSettings& file_settings = file_settings_;
   std::vector<TZNTRowsetColumn> columns = ZNTRowsetColumnsOf(table);
   bool has_blob = false;
   for (const TZNTRowsetColumn& c : columns) has_blob = has_blob || (c.type.IsBlob() && !c.computed);
@@ -154,6 +158,7 @@ void TZNTTableManager::Open(bool exclusive) {
   const TZNTLockKind kind = exclusive ? TZNTLockKind::Exclusive : TZNTLockKind::Shared;
   const bool took = lock_.Lock(kind);
   try {
+    SettleRebuild();
     bool missing = false;
     for (size_t i = 0; i < group_->Count(); ++i)
       missing = missing || !files_.FileExists(group_->Member(i).Path());
@@ -184,6 +189,70 @@ void TZNTTableManager::Open(bool exclusive) {
   }
   open_ = true;
   exclusive_ = exclusive;
+}
+
+void TZNTTableManager::SettleRebuild() {
+  const std::string rebuilt = RebuildPath();
+  if (!files_.FileExists(rebuilt)) return;
+  // The rebuilt file is complete once the old index file is gone: deleting
+  // the old one is the step after the rebuilt one was flushed.
+  if (files_.FileExists(index_path_))
+    files_.DeleteFile(rebuilt);
+  else
+    files_.RenameFile(rebuilt, index_path_);
+}
+
+void TZNTTableManager::RebuildIndexes(int32_t previous_version) {
+  assert(!open_);
+  if (!files_.FileExists(row_path_)) return;
+  TZNTObjectLock exclusive(lock_, TZNTLockKind::Exclusive);
+  TZNTObjectLock transaction(lock_, TZNTLockKind::Transaction);
+  TZNTObjectLock write(lock_, TZNTLockKind::Write);
+  SettleRebuild();
+  TZNTTableFileSettings accepting = file_settings_;
+  accepting.previous_version = previous_version;
+  rows_->SetSettings(accepting);
+  if (blobs_) blobs_->SetSettings(accepting);
+  try {
+    rows_->OpenTableFile(true, false);
+    if (blobs_ && files_.FileExists(blob_path_)) blobs_->OpenTableFile(true, false);
+    {
+      TZNTTableIndexes fresh(files_, RebuildPath(), file_settings_, index_specs_);
+      fresh.File().CreateTableFile(true);
+      try {
+        TZNTRowsetNavigator nav(*rows_);
+        for (bool more = nav.First(); more; more = nav.Next()) {
+          const uint32_t row_number = nav.RowNumber();
+          const int32_t rowid = nav.RowID();
+          LoadStoredRow(row_number, work_);
+          StoreKeys(fresh, row_number, rowid, work_);
+        }
+        fresh.File().WriteChanges(true);
+        fresh.File().CloseTableFile();
+      } catch (...) {
+        fresh.File().DropCache();
+        fresh.File().CloseTableFile();
+        files_.DeleteFile(RebuildPath());
+        throw;
+      }
+    }
+    // Only the header changes: the new version, written as one batch.
+    group_->WriteChanges(true);
+    CloseFiles();
+  } catch (...) {
+    CloseFiles();
+    rows_->SetSettings(file_settings_);
+    if (blobs_) blobs_->SetSettings(file_settings_);
+    if (files_.FileExists(RebuildPath())) files_.DeleteFile(RebuildPath());
+    throw;
+  }
+  rows_->SetSettings(file_settings_);
+  if (blobs_) blobs_->SetSettings(file_settings_);
+  if (files_.FileExists(index_path_)) indexes_->File().DeleteTableFile();
+  files_.RenameFile(RebuildPath(), index_path_);
+  write.Release();
+  transaction.Release();
+  exclusive.Release();
 }
 
 void TZNTTableManager::Close() {
@@ -419,10 +488,11 @@ void TZNTTableManager::WriteBlobs(uint32_t row_number, const TZNTValues& row) {
   }
 }
 
-void TZNTTableManager::StoreKeys(uint32_t row_number, int32_t rowid, const TZNTValues& row) {
+void TZNTTableManager::StoreKeys(TZNTTableIndexes& indexes, uint32_t row_number, int32_t rowid,
+                                 const TZNTValues& row) {
   for (size_t i = 0; i < index_specs_.size(); ++i) {
     if (index_specs_[i].IsText()) continue;
-    indexes_->InsertKey(i, KeyOf(i, row), rowid, row_number);
+    indexes.InsertKey(i, KeyOf(i, row), rowid, row_number);
   }
 }
 
@@ -438,7 +508,7 @@ uint32_t TZNTTableManager::Insert(TZNTValues& row) {
     touched_ = true;
     row_number = rows_->InsertRow(rows_->NextRowID(), work_).row_number;
     WriteBlobs(row_number, work_);
-    StoreKeys(row_number, rowid, work_);
+    StoreKeys(*indexes_, row_number, rowid, work_);
   });
   StoreWorkRow(row);
   return row_number;

@@ -80,6 +80,14 @@ class TZNTTableManager {
   // creating missing ones under Transaction and Write. The lock is given back
   // when opening fails.
   void Open(bool exclusive);
+  // Brings the files in line with the catalog after CREATE INDEX raised the
+  // table's internal version from `previous_version`: under the table's
+  // Exclusive lock the index file is built anew from the rows (beside the old
+  // one, then put in its place) and the row and blob files take the new
+  // version. Nothing happens when the files were never created: the next
+  // Open creates them. Only while closed; error 300 when another session has
+  // the table open.
+  void RebuildIndexes(int32_t previous_version);
   // Writes pending changes, closes the files and releases the open lock; the
   // first error passes after everything was closed. Closing twice does
   // nothing.
@@ -157,8 +165,15 @@ class TZNTTableManager {
   // Writes the BLOB and CLOB values of `row` into live row `row_number`'s
   // chains.
   void WriteBlobs(uint32_t row_number, const TZNTValues& row);
-  // Adds the key of `row` to every index but the text indexes.
-  void StoreKeys(uint32_t row_number, int32_t rowid, const TZNTValues& row);
+  // Adds the key of `row` to every index of `indexes` but the text indexes.
+  void StoreKeys(TZNTTableIndexes& indexes, uint32_t row_number, int32_t rowid,
+                 const TZNTValues& row);
+  // Where an index file is built before it replaces the table's own.
+  std::string RebuildPath() const { return index_path_ + "-rebuild"; }
+  // Finishes or drops a rebuild that a crash interrupted: a complete rebuilt
+  // file whose old index file is already gone takes its place, otherwise it
+  // is deleted.
+  void SettleRebuild();
   [[noreturn]] void RaiseRowDeleted() const;
   // Runs `change` as one change: Read and Transaction locks, the cached
   // change, then the write under Write; discards the cache when a failure
@@ -175,6 +190,7 @@ class TZNTTableManager {
   TZNTFileManager& files_;
   TZNTLockable lock_;
   std::string row_path_, index_path_, blob_path_;
+  TZNTTableFileSettings file_settings_;
   std::vector<TZNTTableIndexSpec> index_specs_;
   // Per index: the key columns' positions in the row and the constraint it
   // enforces (null for a plain index).

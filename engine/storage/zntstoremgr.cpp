@@ -85,6 +85,12 @@ TZNTTableFileManager::~TZNTTableFileManager() { stream_.Close(); }
 
 bool TZNTTableFileManager::IsReadOnly() const { return stream_.IsOpen() && stream_.IsReadOnly(); }
 
+void TZNTTableFileManager::SetSettings(const TZNTTableFileSettings& settings) {
+  assert(!IsOpen());
+  settings_ = settings;
+  if (settings_.encrypted) cipher_.SetKey(settings_.password_digest);
+}
+
 void TZNTTableFileManager::Configure() {
   header_area_ = settings_.system_table ? kZNTSystemHeaderArea : DefaultHeaderArea();
   header_length_ = HeaderLength();
@@ -266,7 +272,9 @@ void TZNTTableFileManager::ParseHeader(bool verify) {
     if (h.signature_digest != settings_.signature_digest &&
         h.signature_digest != settings_.default_signature_digest)
       RaiseMetadata(detail::kSignature);
-    if (h.internal_version != settings_.internal_version) RaiseMetadata(detail::kInternalVersion);
+    if (h.internal_version != settings_.internal_version &&
+        (settings_.previous_version == 0 || h.internal_version != settings_.previous_version))
+      RaiseMetadata(detail::kInternalVersion);
   }
   if (h.write_in_progress) RaiseMetadata(detail::kRepairRequired);
   if (h.next_new_block == 0)
@@ -276,6 +284,11 @@ void TZNTTableFileManager::ParseHeader(bool verify) {
   ParseKindHeader(p);
   seen_counter_ = h.change_counter;
   header_changed_ = false;
+  if (verify && h.internal_version != settings_.internal_version) {
+    // An accepted earlier version: the next write stamps the current one.
+    header_.internal_version = settings_.internal_version;
+    header_changed_ = true;
+  }
 }
 
 void TZNTTableFileManager::SerialiseHeader(bool in_progress, int32_t counter, uint8_t* out) const {

@@ -60,6 +60,10 @@ struct TZNTTableFileSettings {
   bool encrypted = false;
   // The table structure's version as the catalog holds it.
   int32_t internal_version = 1;
+  // When not 0, a file of this earlier version is accepted too and takes
+  // `internal_version` at its next write: the files of a table whose
+  // structure was just changed.
+  int32_t previous_version = 0;
   // The engine's signature digests: a file is accepted with either.
   TZNTDigest::TValue signature_digest{};
   TZNTDigest::TValue default_signature_digest{};
@@ -232,6 +236,8 @@ class TZNTTableFileManager {
   // The group whose batches this file's writes join; null for a file used alone.
   TZNTTableFileGroup* Group() const noexcept { return group_; }
   const TZNTTableFileSettings& Settings() const noexcept { return settings_; }
+  // Replaces the settings the next open or create uses; only while closed.
+  void SetSettings(const TZNTTableFileSettings& settings);
   bool IsOpen() const noexcept { return stream_.IsOpen(); }
   bool IsReadOnly() const;
   TZNTTableFileMode Mode() const noexcept { return mode_; }
