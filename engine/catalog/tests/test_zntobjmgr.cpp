@@ -16,109 +16,11 @@ namespace {
 using test::ErrorOf;
 using test::FileBytes;
 using test::Serialised;
-
-// The program's table definitions, line by line as it sends them (without
-// the statement separator).
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string sql;
-  for (const char* l : lines) sql += std::string(sql.empty() ? "" : "\r\n") + l;
-  return sql;
-}
-
-const std::string kAnalysisCodes = Lines({
-    R"(CREATE TABLE "AnalysisCodes")",
-    R"(()",
-    R"("_ID" VARCHAR(20) COLLATE "ANSI_CI",)",
-    R"(CONSTRAINT "PK" PRIMARY KEY ("_ID"))",
-    R"())",
-    R"(VERSION 1.00)",
-    R"(ENCRYPTED)",
-    R"(INDEX PAGE SIZE 4096)",
-    R"(BLOB BLOCK SIZE 512)",
-    R"(MAX ROW BUFFER SIZE 32768)",
-    R"(MAX INDEX BUFFER SIZE 65536)",
-    R"(MAX BLOB BUFFER SIZE 32768)",
-});
-
-const std::string kAccounts = Lines({
-    R"(CREATE TABLE "Accounts")",
-    R"(()",
-    R"("_ID" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1),)",
-    R"("_AccNo" VARCHAR(30) COLLATE "ANSI_CI" NOT NULL,)",
-    R"("_Name" VARCHAR(50) COLLATE "ANSI_CI" NOT NULL,)",
-    R"("_Type" VARCHAR(15) COLLATE "ANSI_CI" NOT NULL,)",
-    R"("_Adjustor" INTEGER DEFAULT 1,)",
-    R"("_Balance" DECIMAL(20, 2),)",
-    R"("_BalanceDate" DATE,)",
-    R"("_ReconciledBalance" DECIMAL(20, 2),)",
-    R"("_ReconciledDate" DATE,)",
-    R"("_UnReconciledTransactions" DECIMAL(20, 2),)",
-    R"("_LastCheque" INTEGER,)",
-    "",
-    R"(CONSTRAINT "PK" PRIMARY KEY ("_ID"))",
-    R"())",
-    R"(VERSION 1)",
-    R"(ENCRYPTED)",
-    R"(INDEX PAGE SIZE 4096)",
-    R"(BLOB BLOCK SIZE 512)",
-    R"(MAX ROW BUFFER SIZE 32768)",
-    R"(MAX INDEX BUFFER SIZE 65536)",
-    R"(MAX BLOB BUFFER SIZE 32768)",
-});
-
-const std::string kTransactions = Lines({
-    R"(CREATE TABLE "Transactions")",
-    R"(()",
-    R"("_ID" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1),)",
-    R"("_fkAccounts" INTEGER,)",
-    R"("_Type" VARCHAR(10) COLLATE "ANSI_CI",)",
-    R"("_Reference" VARCHAR(20) COLLATE "ANSI_CI",)",
-    R"("_Name" VARCHAR(50) COLLATE "ANSI_CI",)",
-    R"("_Date" DATE NOT NULL,)",
-    R"("_Income" DECIMAL(20,2),)",
-    R"("_Expenditure" DECIMAL(20,2),)",
-    R"("_Reason" VARCHAR(100) COLLATE "ANSI_CI",)",
-    R"("_Analysis" VARCHAR(20) COLLATE "ANSI_CI",)",
-    R"("_Reconciled" BOOLEAN DEFAULT FALSE,)",
-    R"("_ReconciledDate" DATE,)",
-    R"(CONSTRAINT "PK" PRIMARY KEY ("_ID"),)",
-    R"(CONSTRAINT "Value" CHECK ((_Income <>0) OR (_Expenditure <>0)))",
-    "",
-    R"())",
-    R"(VERSION 1)",
-    R"(ENCRYPTED)",
-    R"(INDEX PAGE SIZE 4096)",
-    R"(BLOB BLOCK SIZE 512)",
-    R"(MAX ROW BUFFER SIZE 32768)",
-    R"(MAX INDEX BUFFER SIZE 65536)",
-    R"(MAX BLOB BUFFER SIZE 32768)",
-});
-
-const std::string kRepeats = Lines({
-    R"(CREATE TABLE "Repeats")",
-    R"(()",
-    R"("_ID" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1),)",
-    R"("_fkAccounts" INTEGER,)",
-    R"("_Type" VARCHAR(10) COLLATE "ANSI_CI",)",
-    R"("_Reference" VARCHAR(20) COLLATE "ANSI_CI",)",
-    R"("_Name" VARCHAR(50) COLLATE "ANSI_CI",)",
-    R"("_Frequency" VARCHAR(10) COLLATE "ANSI_CI",)",
-    R"("_DateLastApplied" DATE,)",
-    R"("_DateNextDue" DATE,)",
-    R"("_Income" DECIMAL(20,2),)",
-    R"("_Expenditure" DECIMAL(20,2),)",
-    R"("_Reason" VARCHAR(100) COLLATE "ANSI_CI",)",
-    R"("_Analysis" VARCHAR(20) COLLATE "ANSI_CI",)",
-    R"(CONSTRAINT "PK" PRIMARY KEY ("_ID"))",
-    R"())",
-    R"(VERSION 1)",
-    R"(ENCRYPTED)",
-    R"(INDEX PAGE SIZE 4096)",
-    R"(BLOB BLOCK SIZE 512)",
-    R"(MAX ROW BUFFER SIZE 32768)",
-    R"(MAX INDEX BUFFER SIZE 65536)",
-    R"(MAX BLOB BUFFER SIZE 32768)",
-});
+using test::Lines;
+using test::kAnalysisCodes;
+using test::kAccounts;
+using test::kTransactions;
+using test::kRepeats;
 
 const std::string kTransactionsIndexes[] = {
     "CREATE INDEX \"Name\" ON \"Transactions\"\r\n(\"_Name\" COLLATE \"ANSI_CI\")",
