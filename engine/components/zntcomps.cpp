@@ -330,6 +330,17 @@ void TZNTSession::Connect() {
     manager_->Options() = options_;
     if (instance.use_local_session_engine_settings) manager_->Settings().Assign(local_);
     manager_->StartSession(TZNTEnvironment::ProcessIdentity(), session_name_, session_description_);
+    manager_->SetProgressHandler([this](int percent) {
+      bool go_on = true;
+      if (on_progress_) on_progress_(*this, percent, go_on);
+      return go_on;
+    });
+    manager_->SetStatusHandler([this](const std::string& text) {
+      if (on_status_message_) on_status_message_(*this, text);
+    });
+    manager_->SetLogMessageHandler([this](const std::string& text) {
+      if (on_log_message_) on_log_message_(*this, text);
+    });
     if (on_login_) {
       manager_->SetLoginHandler([this](std::string& user, std::string& password) {
         bool go_on = true;
@@ -742,6 +753,32 @@ void TZNTDatabase::StartTransaction(const std::vector<std::string>& tables) {
     fyn::DatabaseErrorFmt("Database '%s' already has an active transaction", database_name_);
   CallEngine([&] { manager.StartTransaction(tables); });
   in_transaction_ = true;
+}
+
+int64_t TZNTDatabase::Execute(std::string_view sql) {
+  if (!Connected()) Open();
+  int64_t rows = 0;
+  CallEngine([&] {
+    std::unique_ptr<TZNTStatementManager> statement = DatabaseManager().PrepareStatement(sql);
+    if (on_progress_) {
+      statement->callbacks.progress = [this](int percent) {
+        bool go_on = true;
+        on_progress_(*this, percent, go_on);
+        return go_on;
+      };
+    }
+    if (on_status_message_)
+      statement->callbacks.status = [this](const std::string& text) {
+        on_status_message_(*this, text);
+      };
+    if (on_log_message_)
+      statement->callbacks.log = [this](const std::string& text) {
+        on_log_message_(*this, text);
+      };
+    statement->Execute();
+    rows = statement->RowsAffected();
+  });
+  return rows;
 }
 
 void TZNTDatabase::Commit(bool force_flush) {

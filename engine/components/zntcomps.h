@@ -178,6 +178,9 @@ enum class TZNTSessionType { Local, Remote };
 class TZNTSession {
  public:
   using Event = std::function<void(TZNTSession&)>;
+  // Percent done; clear `go_on` to stop the operation.
+  using ProgressEvent = std::function<void(TZNTSession&, int percent, bool& go_on)>;
+  using MessageEvent = std::function<void(TZNTSession&, const std::string& text)>;
   // Edits user name and password; clear `go_on` to abort the login.
   using LoginEvent =
       std::function<void(TZNTSession&, std::string& user, std::string& password, bool& go_on)>;
@@ -262,6 +265,11 @@ class TZNTSession {
   void SetAfterConnect(Event e) { after_connect_ = std::move(e); }
   void SetBeforeDisconnect(Event e) { before_disconnect_ = std::move(e); }
   void SetAfterDisconnect(Event e) { after_disconnect_ = std::move(e); }
+  // Progress and the status and log messages of the engine's operations in
+  // this session, unless a database or query component takes them first.
+  void SetOnProgress(ProgressEvent e) { on_progress_ = std::move(e); }
+  void SetOnStatusMessage(MessageEvent e) { on_status_message_ = std::move(e); }
+  void SetOnLogMessage(MessageEvent e) { on_log_message_ = std::move(e); }
 
   // The session manager while connected, else null.
   TZNTSessionManager* Manager() const noexcept { return manager_.get(); }
@@ -319,6 +327,8 @@ class TZNTSession {
   TZNTEngineSettings local_;
   LoginEvent on_login_;
   Event before_connect_, after_connect_, before_disconnect_, after_disconnect_;
+  ProgressEvent on_progress_;
+  MessageEvent on_status_message_, on_log_message_;
   std::vector<TZNTDatabase*> databases_;
 };
 
@@ -327,6 +337,8 @@ class TZNTSession {
 class TZNTDatabase {
  public:
   using Event = std::function<void(TZNTDatabase&)>;
+  using ProgressEvent = std::function<void(TZNTDatabase&, int percent, bool& go_on)>;
+  using MessageEvent = std::function<void(TZNTDatabase&, const std::string& text)>;
 
   // A closed database component, held by `owner` when one is given.
   explicit TZNTDatabase(TZNTComponentOwner* owner = nullptr);
@@ -359,6 +371,16 @@ class TZNTDatabase {
   void SetAfterConnect(Event e) { after_connect_ = std::move(e); }
   void SetBeforeDisconnect(Event e) { before_disconnect_ = std::move(e); }
   void SetAfterDisconnect(Event e) { after_disconnect_ = std::move(e); }
+  // The progress and messages of statements run through Execute; without a
+  // handler they go to the session's.
+  void SetOnProgress(ProgressEvent e) { on_progress_ = std::move(e); }
+  void SetOnStatusMessage(MessageEvent e) { on_status_message_ = std::move(e); }
+  void SetOnLogMessage(MessageEvent e) { on_log_message_ = std::move(e); }
+
+  // Opens the database when closed, prepares `sql` and executes it with
+  // this component's progress and message handlers; returns the rows
+  // affected. A SELECT's result is not kept. Engine failures as EZNTError.
+  int64_t Execute(std::string_view sql);
 
   // Starts a transaction over the named tables, or the whole database for
   // an empty list: "Cannot perform this operation on a closed database",
@@ -403,6 +425,8 @@ class TZNTDatabase {
   std::string session_name_;
   bool keep_connection_ = true;
   Event before_connect_, after_connect_, before_disconnect_, after_disconnect_;
+  ProgressEvent on_progress_;
+  MessageEvent on_status_message_, on_log_message_;
 };
 
 }  // namespace znt

@@ -5,6 +5,10 @@
 
 #include "base/zntconsts.h"
 #include "base/znterror.h"
+#include "base/zntstring.h"
+#include "catalog/zntobjmgr.h"
+#include "catalog/zntsystables.h"
+#include "local/zntrow.h"
 #include "local/zntsessionmgr.h"
 
 namespace znt {
@@ -26,7 +30,25 @@ TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTLocalSessionManager& sess
       in_memory_(in_memory),
       encrypted_catalog_(encrypted_catalog) {}
 
+std::unique_ptr<TZNTLocalDatabaseManager> TZNTLocalDatabaseManager::NewConfigurationDatabase(
+    TZNTLocalSessionManager& session, std::string location) {
+  auto db = std::make_unique<TZNTLocalDatabaseManager>(
+      session, std::string(kZNTConfigDatabaseName), std::move(location), true, false);
+  db->configuration_ = NewConfigurationCatalog();
+  return db;
+}
+
 TZNTLocalDatabaseManager::~TZNTLocalDatabaseManager() { CloseAll(); }
+
+TZNTFileManager& TZNTLocalDatabaseManager::Files() const {
+  if (configuration_) return session_.Engine().ConfigDatabaseFileManager();
+  // A database in memory lives in the engine's memory files, under its name.
+  return in_memory_ ? session_.Engine().MemoryFileManager() : session_.Files();
+}
+
+std::string TZNTLocalDatabaseManager::FilesFolder() const {
+  return in_memory_ && !configuration_ ? name_ : folder_;
+}
 
 void TZNTLocalDatabaseManager::Open(TZNTOpenMode mode) {
   if (users_ > 0) {
@@ -34,9 +56,8 @@ void TZNTLocalDatabaseManager::Open(TZNTOpenMode mode) {
     return;
   }
   const TZNTEngineManagerSettings& settings = session_.Settings();
-  // A database in memory lives in the engine's memory files, under its name.
-  TZNTFileManager& files = in_memory_ ? session_.Engine().MemoryFileManager() : session_.Files();
-  const std::string folder = in_memory_ ? name_ : folder_;
+  TZNTFileManager& files = Files();
+  const std::string folder = FilesFolder();
   try {
     if (!files.FolderExists(folder)) files.MakeFolder(folder);
     const int slot = session_.ConfigLocks() ? session_.ConfigLocks()->Slot() : 0;
@@ -45,13 +66,15 @@ void TZNTLocalDatabaseManager::Open(TZNTOpenMode mode) {
     locks_->Open();
     database_lock_ = TZNTLockable::Database(locks_.get(), name_);
     catalog_lock_ = TZNTLockable::Catalog(locks_.get(), name_);
-    metadata_locks_ = std::make_unique<TZNTLockableMetadataLocks>(catalog_lock_);
-    catalog_ = std::make_unique<TZNTCatalogManager>(
-        files, folder, settings.Metadata(), name_, encrypted_catalog_,
-        TZNTMetadataFileName{settings.CatalogName(), settings.CatalogExtension(),
-                             settings.OldExtension()});
-    catalog_->SetLocks(metadata_locks_.get());
-    catalog_->OpenMetadata();
+    if (!configuration_) {
+      metadata_locks_ = std::make_unique<TZNTLockableMetadataLocks>(catalog_lock_);
+      catalog_ = std::make_unique<TZNTCatalogManager>(
+          files, folder, settings.Metadata(), name_, encrypted_catalog_,
+          TZNTMetadataFileName{settings.CatalogName(), settings.CatalogExtension(),
+                               settings.OldExtension()});
+      catalog_->SetLocks(metadata_locks_.get());
+      catalog_->OpenMetadata();
+    }
     database_lock_.Lock(mode == TZNTOpenMode::Exclusive ? TZNTLockKind::Exclusive
                                                         : TZNTLockKind::Shared);
   } catch (...) {
@@ -70,6 +93,17 @@ void TZNTLocalDatabaseManager::Close() {
 
 void TZNTLocalDatabaseManager::CloseAll() noexcept {
   users_ = 0;
+  // Statements and tables go first: they stand on the catalog and the locks.
+  for (TZNTLocalStatementManager* statement : statements_) statement->Detach();
+  statements_.clear();
+  for (auto& [name, open] : tables_) {
+    try {
+      open.manager->Close();
+    } catch (...) {
+      session_.LogCurrentError(op::CloseDatabase);
+    }
+  }
+  tables_.clear();
   if (in_transaction_) {
     // Closing rolls an open transaction back; the lock file's close below
     // gives back whatever an unlock could not.
@@ -97,6 +131,7 @@ void TZNTLocalDatabaseManager::CloseAll() noexcept {
 }
 
 TZNTCatalog& TZNTLocalDatabaseManager::Catalog() const {
+  if (configuration_) return *configuration_;
   assert(catalog_);
   return catalog_->Catalog();
 }
@@ -106,21 +141,266 @@ TZNTCatalogManager& TZNTLocalDatabaseManager::CatalogManager() const {
   return *catalog_;
 }
 
+void TZNTLocalDatabaseManager::BeginMetadataRead() {
+  if (configuration_)
+    session_.ConfigManager()->BeginRead();
+  else
+    catalog_->BeginRead();
+}
+
+void TZNTLocalDatabaseManager::EndMetadataRead() noexcept {
+  if (configuration_) {
+    if (session_.ConfigManager()) session_.ConfigManager()->EndRead();
+  } else if (catalog_) {
+    catalog_->EndRead();
+  }
+}
+
 namespace {
 
-// The catalog read for the length of a scope.
+// The database's metadata read for the length of a scope.
 class TCatalogRead {
  public:
-  explicit TCatalogRead(TZNTCatalogManager& catalog) : catalog_(catalog) { catalog_.BeginRead(); }
-  ~TCatalogRead() { catalog_.EndRead(); }
+  explicit TCatalogRead(TZNTLocalDatabaseManager& database) : database_(database) {
+    database_.BeginMetadataRead();
+  }
+  ~TCatalogRead() { database_.EndMetadataRead(); }
   TCatalogRead(const TCatalogRead&) = delete;
   TCatalogRead& operator=(const TCatalogRead&) = delete;
 
  private:
-  TZNTCatalogManager& catalog_;
+  TZNTLocalDatabaseManager& database_;
 };
 
+// "table", "index", "trigger": the kinds whose creation the DDL reports.
+std::string CreatedKind(TZNTOp op) {
+  switch (op) {
+    case TZNTOp::StCreateTable: return "table";
+    case TZNTOp::StCreateIndex:
+    case TZNTOp::StCreateTextIndex: return "index";
+    case TZNTOp::StCreateTrigger: return "trigger";
+    default: return "object";
+  }
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Tables
+
+TZNTBaseTable& TZNTLocalDatabaseManager::FindTable(std::string_view name,
+                                                   std::string_view kind_word) const {
+  // A name may carry its schema ("Schema.Table"); otherwise the default one.
+  const TZNTCatalog& catalog = Catalog();
+  const TZNTSchema* schema = catalog.DefaultSchema();
+  std::string_view table_name = name;
+  if (const size_t dot = name.find('.'); dot != std::string_view::npos) {
+    schema = catalog.schemas.Find(name.substr(0, dot));
+    table_name = name.substr(dot + 1);
+  }
+  TZNTBaseTable* table = schema ? schema->baseTables.Find(table_name) : nullptr;
+  if (table == nullptr) RaiseZNTError(err::DoesNotExist, {kind_word, name});
+  return *table;
+}
+
+TZNTTableManager& TZNTLocalDatabaseManager::OpenTable(std::string_view name, bool exclusive) {
+  std::string key;
+  try {
+    const std::string operation = "OPEN TABLE " + std::string(name);
+    if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
+    if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
+    TCatalogRead read(*this);
+    const TZNTBaseTable& table = FindTable(name);
+    const auto* schema = static_cast<const TZNTConfigObject*>(table.Owner());
+    key = ZNTUpperCase((schema ? schema->Name() : std::string()) + "." + table.Name());
+    TOpenTable& open = tables_[key];
+    if (open.users == 0) {
+      if (table.System()) {
+        FillSystemTable(open, table);
+      } else {
+        open.manager = std::make_unique<TZNTTableManager>(table, FilesFolder(), Files(),
+                                                          session_.Settings(), *locks_);
+        open.manager->SetForceFlush(session_.Options().force_buffer_flush);
+        open.manager->Open(exclusive);
+      }
+    }
+    ++open.users;
+    return *open.manager;
+  } catch (...) {
+    if (auto it = tables_.find(key); it != tables_.end() && it->second.users == 0)
+      tables_.erase(it);
+    session_.LogCurrentError(op::OpenTable);
+    throw;
+  }
+}
+
+void TZNTLocalDatabaseManager::CloseTable(TZNTTableManager& table) {
+  for (auto it = tables_.begin(); it != tables_.end(); ++it) {
+    if (it->second.manager.get() != &table) continue;
+    if (--it->second.users > 0) return;
+    std::unique_ptr<TZNTTableManager> closing = std::move(it->second.manager);
+    tables_.erase(it);
+    try {
+      closing->Close();
+    } catch (...) {
+      session_.LogCurrentError(op::FreeCursor);
+      throw;
+    }
+    return;
+  }
+  assert(false && "CloseTable of a table this database did not open");
+}
+
+size_t TZNTLocalDatabaseManager::OpenTableCount() const noexcept { return tables_.size(); }
+
+void TZNTLocalDatabaseManager::FillSystemTable(TOpenTable& open, const TZNTBaseTable& table) {
+  // System tables are private to the session: their files live in memory
+  // under the session's own location and vanish when closed.
+  if (open.manager) open.manager->Close();
+  open.manager.reset();
+  auto manager = std::make_unique<TZNTTableManager>(
+      table, session_.PrivateLocation() + "/" + name_, session_.Engine().MemoryFileManager(),
+      session_.Settings(), *locks_);
+  manager->Open(true);
+  TZNTSystemTableSource source;
+  source.config = &session_.ConfigManager()->Config();
+  source.catalog = &Catalog();
+  source.user = session_.CurrentUserName();
+  std::vector<TZNTLogEvent> events;
+  if (ZNTSameText(table.Name(), "LogEvents") && session_.Log() != nullptr) {
+    events = session_.Log()->ReadEvents();
+    source.log_events = &events;
+  }
+  ZNTSystemTableRows(table, source, [&](TZNTValues& row) { manager->Insert(row); });
+  open.manager = std::move(manager);
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+void TZNTLocalDatabaseManager::Register(TZNTLocalStatementManager& statement) {
+  statements_.push_back(&statement);
+}
+
+void TZNTLocalDatabaseManager::Unregister(const TZNTLocalStatementManager& statement) noexcept {
+  std::erase(statements_, &statement);
+}
+
+std::unique_ptr<TZNTBindCatalog> TZNTLocalDatabaseManager::NewBinder() {
+  auto binder = std::make_unique<TZNTCatalogBindAdapter>(Catalog(), name_);
+  binder->SetDatabaseResolver(
+      [this](std::string_view database) { return session_.OpenCatalog(database); });
+  return binder;
+}
+
+TZNTNodePtr TZNTLocalDatabaseManager::ParseAndBind(std::string_view sql) {
+  TZNTExprParser parser(sql, "statement");
+  TZNTNodePtr tree = parser.ParseStatement();
+  std::unique_ptr<TZNTBindCatalog> binder = NewBinder();
+  BindTree(*tree, *binder, TZNTBindContext{});
+  return tree;
+}
+
+std::unique_ptr<TZNTStatementManager> TZNTLocalDatabaseManager::PrepareStatement(
+    std::string_view sql) {
+  try {
+    const std::string operation = "PREPARE STATEMENT " + std::string(sql);
+    if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
+    if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
+    auto statement = std::make_unique<TZNTLocalStatementManager>(*this, std::string(sql));
+    statement->Prepare();
+    return statement;
+  } catch (...) {
+    session_.LogCurrentError(op::PrepareStatement);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Metadata DDL
+
+void TZNTLocalDatabaseManager::CheckDDL(const std::string& operation) const {
+  if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
+  if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
+  if (!session_.IsAdministrator()) RaiseZNTError(err::AdminRequired, {operation});
+  if (configuration_ || Catalog().ReadOnly() || catalog_->IsReadOnly())
+    RaiseZNTError(err::ReadOnly, {"database", name_, operation});
+}
+
+void TZNTLocalDatabaseManager::RunDDL(std::string_view sql, int operation,
+                                      std::string_view kind_word, const TZNTStatusSink& status,
+                                      const std::function<std::string(TZNTExprToken&)>& change) {
+  auto send = [&](const std::string& text) {
+    if (status) status(text);
+  };
+  try {
+    // Parsed once for the object's name; bound again inside the write, over
+    // the catalog as it stands then.
+    TZNTNodePtr tree = TZNTExprParser(sql, "statement").ParseStatement();
+    const std::string kind = CreatedKind(tree->op);
+    // A table's name is in its table reference; an index's and a trigger's
+    // on the statement itself.
+    std::string name = tree->op == TZNTOp::StCreateTable ? tree->Child(0)->objectName
+                                                         : tree->objectName;
+    CheckDDL("CREATE " + ZNTUpperCase(kind_word) + " " + name);
+    catalog_->BeginWrite();
+    bool announced = false;
+    try {
+      std::unique_ptr<TZNTBindCatalog> binder = NewBinder();
+      BindTree(*tree, *binder, TZNTBindContext{});
+      send("Creating the " + kind + " " + name + "...");
+      announced = true;
+      name = change(*tree);
+      catalog_->MarkChanged();
+      catalog_->CommitWrite();
+    } catch (...) {
+      if (announced) send("The creation of the " + kind + " " + name + " did not complete");
+      try {
+        catalog_->CancelWrite();
+      } catch (...) {
+        // The statement's own error is the one to report.
+      }
+      throw;
+    }
+    send("The " + kind + " " + name + " was created successfully");
+  } catch (...) {
+    session_.LogCurrentError(operation);
+    throw;
+  }
+}
+
+void TZNTLocalDatabaseManager::CreateTable(std::string_view sql, const TZNTStatusSink& status) {
+  RunDDL(sql, op::CreateTable, "table", status, [&](TZNTExprToken& tree) {
+    return znt::CreateTable(Catalog(), tree, session_.CurrentUserName()).Name();
+  });
+}
+
+void TZNTLocalDatabaseManager::CreateIndex(std::string_view sql, const TZNTStatusSink& status) {
+  RunDDL(sql, op::CreateIndex, "index", status, [&](TZNTExprToken& tree) {
+    const TZNTConfig& config = session_.ConfigManager()->Config();
+    TZNTIndex& index = znt::CreateIndex(Catalog(), tree, &config);
+    const auto& table = static_cast<const TZNTBaseTable&>(*index.Owner());
+    // CreateIndex raised the version by one; the files still carry the old.
+    const int32_t previous = table.internalVersion == 1 ? 2147483647 : table.internalVersion - 1;
+    TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
+    files.SetForceFlush(true);
+    files.RebuildIndexes(previous);
+    return index.Name();
+  });
+}
+
+void TZNTLocalDatabaseManager::CreateTrigger(std::string_view sql, const TZNTStatusSink& status) {
+  RunDDL(sql, op::CreateTrigger, "trigger", status, [&](TZNTExprToken& tree) {
+    TZNTTrigger& trigger = znt::CreateTrigger(Catalog(), tree);
+    const auto& table = static_cast<const TZNTBaseTable&>(*trigger.Owner());
+    // No other session may have the table open while its triggers change.
+    TZNTLockable lock =
+        TZNTLockable::Table(locks_.get(), table.Name(), static_cast<uint32_t>(table.lockNumber));
+    TZNTObjectLock exclusive(lock, TZNTLockKind::Exclusive);
+    exclusive.Release();
+    return trigger.Name();
+  });
+}
 
 void TZNTLocalDatabaseManager::CheckTransactionOperation(const std::string& operation,
                                                          bool want_transaction) const {
@@ -130,28 +410,20 @@ void TZNTLocalDatabaseManager::CheckTransactionOperation(const std::string& oper
 }
 
 TZNTLockable TZNTLocalDatabaseManager::TableLock(const std::string& name) const {
-  // A name may carry its schema ("Schema.Table"); otherwise the default one.
-  const TZNTCatalog& catalog = Catalog();
-  const TZNTSchema* schema = catalog.DefaultSchema();
-  std::string table_name = name;
-  if (const size_t dot = name.find('.'); dot != std::string::npos) {
-    schema = catalog.schemas.Find(std::string_view(name).substr(0, dot));
-    table_name = name.substr(dot + 1);
-  }
-  const TZNTBaseTable* table = schema ? schema->baseTables.Find(table_name) : nullptr;
-  if (table == nullptr) RaiseZNTError(err::DoesNotExist, {"table", name});
-  TZNTLockable lock =
-      TZNTLockable::Table(locks_.get(), table->Name(), static_cast<uint32_t>(table->lockNumber));
+  const TZNTBaseTable& table = FindTable(name);
   // Temporary and system tables are private to the session and take no
-  // locks.
-  lock.SetTemporary(table->Temporary() || table->System());
+  // locks; they have no lock number either.
+  const bool private_table = table.Temporary() || table.System();
+  TZNTLockable lock = TZNTLockable::Table(
+      locks_.get(), table.Name(), private_table ? 1u : static_cast<uint32_t>(table.lockNumber));
+  lock.SetTemporary(private_table);
   return lock;
 }
 
 void TZNTLocalDatabaseManager::StartTransaction(const std::vector<std::string>& tables) {
   try {
     CheckTransactionOperation("START TRANSACTION ON " + name_, false);
-    TCatalogRead read(*catalog_);
+    TCatalogRead read(*this);
     transaction_tables_.clear();
     transaction_tables_.reserve(tables.size());
     try {

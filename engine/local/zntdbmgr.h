@@ -3,16 +3,21 @@
 // the session's lifetime and opened and closed with the components.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/zntconfig.h"
+#include "local/zntstmtmgr.h"
 #include "storage/zntlockmgr.h"
 
 namespace znt {
 
 class TZNTLocalSessionManager;
+class TZNTTableManager;
 
 // The metadata locks of a configuration or catalog taken on its lockable in
 // the lock file: Read, Transaction and Write of the lock-file object.
@@ -57,16 +62,35 @@ class TZNTDatabaseManager {
   // Discards the transaction's changes and ends it.
   virtual void Rollback() = 0;
   virtual bool InTransaction() const noexcept = 0;
+
+  // A prepared statement for `sql`, owned by the caller (error 700 for text
+  // that does not parse or bind).
+  virtual std::unique_ptr<TZNTStatementManager> PrepareStatement(std::string_view sql) = 0;
 };
+
+// How a DDL operation reports its three status messages ("Creating the table
+// X...", "The table X was created successfully", "The creation of the table
+// X did not complete").
+using TZNTStatusSink = std::function<void(const std::string&)>;
 
 // A database of the local engine: a folder holding the lock file (catalog
 // name + lock extension) and the catalog file, both created on first open.
+// The session's "Configuration" database is the exception: it lives in
+// memory, its catalog is built in, and its system tables show the
+// configuration.
+//
+// Tables: one table manager per table this session has open, shared by its
+// users and counted; system tables ("Information" here, every table of
+// "Configuration") are built in memory files from the metadata when opened.
 class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
  public:
   // The database `name` in `folder` (empty: the database is in memory), for
   // `session`, which must outlive it.
   TZNTLocalDatabaseManager(TZNTLocalSessionManager& session, std::string name, std::string folder,
                            bool in_memory, bool encrypted_catalog);
+  // The session's "Configuration" database, kept in memory under `location`.
+  static std::unique_ptr<TZNTLocalDatabaseManager> NewConfigurationDatabase(
+      TZNTLocalSessionManager& session, std::string location);
   ~TZNTLocalDatabaseManager() override;
 
   // Makes the folder when missing, opens the lock file with the session's
@@ -98,8 +122,48 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
 
   // The catalog; valid while open.
   TZNTCatalog& Catalog() const;
-  // The catalog's file manager; valid while open.
+  // The catalog's file manager; valid while open, never for "Configuration".
   TZNTCatalogManager& CatalogManager() const;
+  bool IsConfiguration() const noexcept { return configuration_ != nullptr; }
+  TZNTLocalSessionManager& Session() const noexcept { return session_; }
+  // Nested read access to the metadata the catalog shows: the catalog file,
+  // or the configuration for "Configuration".
+  void BeginMetadataRead();
+  void EndMetadataRead() noexcept;
+
+  // Error 500 unless a user is logged in and 402 unless open (each naming
+  // "PREPARE STATEMENT <sql>"); then a statement manager for `sql`, prepared
+  // (error 700 for text that does not parse or bind). The caller owns it.
+  // Errors log code 250.
+  std::unique_ptr<TZNTStatementManager> PrepareStatement(std::string_view sql) override;
+  // The statements prepared on this database and not yet freed.
+  size_t StatementCount() const noexcept { return statements_.size(); }
+
+  // The metadata DDL, each from its statement text: checks (500, 502 for a
+  // user who is not an administrator, 403 for a read-only catalog, each
+  // naming the operation text), then one catalog write with the three status
+  // messages; a failure leaves the catalog file as it was, sends the failure
+  // message and logs code 120, 140 or 150 before it passes on.
+  //  - CREATE TABLE: the table with __RowID first; its files come at open.
+  //  - CREATE INDEX: the index, and under the table's Exclusive lock the
+  //    index file built from the rows; the table's internal version + 1.
+  //  - CREATE TRIGGER: the trigger, with the table's Exclusive lock taken and
+  //    released so that no other session has the table open meanwhile.
+  void CreateTable(std::string_view sql, const TZNTStatusSink& status);
+  void CreateIndex(std::string_view sql, const TZNTStatusSink& status);
+  void CreateTrigger(std::string_view sql, const TZNTStatusSink& status);
+
+  // The table manager of `name` ("Table" in the default schema or
+  // "Schema.Table"), opened (Shared, or Exclusive when `exclusive`) and
+  // counted: error 500, 402, 401 for an unknown table, each naming "OPEN
+  // TABLE <name>"; a system table is filled from the metadata first. Errors
+  // log code 123. Every OpenTable is matched by one CloseTable.
+  TZNTTableManager& OpenTable(std::string_view name, bool exclusive = false);
+  // Gives up one use of `table`; the last closes it (a failure to close is
+  // logged with code 184 and passes on).
+  void CloseTable(TZNTTableManager& table);
+  size_t OpenTableCount() const noexcept;
+
   TZNTDatabaseLockManager* LockManager() const noexcept { return locks_.get(); }
   TZNTLockable& DatabaseLock() noexcept { return database_lock_; }
   // The tables locked for the current transaction, in locking order (empty
@@ -116,8 +180,42 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   virtual void WriteTableTransactions(bool /*force_flush*/) {}
   virtual void DiscardTableTransactions() noexcept {}
 
+  friend class TZNTLocalStatementManager;
+
  private:
+  struct TOpenTable {
+    std::unique_ptr<TZNTTableManager> manager;
+    int users = 0;
+    // The metadata change counter a system table's rows were built from.
+    int32_t built_from = -1;
+  };
+
   void CloseAll() noexcept;
+  void Register(TZNTLocalStatementManager& statement);
+  void Unregister(const TZNTLocalStatementManager& statement) noexcept;
+  // The table `name` of this database's catalog (401 naming `operation`).
+  TZNTBaseTable& FindTable(std::string_view name, std::string_view kind_word = "table") const;
+  // The checks of a DDL statement named `operation`.
+  void CheckDDL(const std::string& operation) const;
+  // Parses `sql` and binds it against the catalog (700 on errors).
+  TZNTNodePtr ParseAndBind(std::string_view sql);
+  // The binder's view of this catalog, with the session's other open
+  // databases reachable by name.
+  std::unique_ptr<TZNTBindCatalog> NewBinder();
+  // Runs one DDL change under a catalog write with its status messages.
+  void RunDDL(std::string_view sql, int operation, std::string_view kind_word,
+              const TZNTStatusSink& status,
+              const std::function<std::string(TZNTExprToken&)>& change);
+  // Fills a system table's files with its rows from the current metadata.
+  void FillSystemTable(TOpenTable& open, const TZNTBaseTable& table);
+  // The metadata change counter system tables are built from.
+  int32_t MetadataCounter() const;
+  // Drops the table managers no one uses: the catalog changes under them.
+  void DropIdleTables() noexcept;
+  // The file manager and folder of this database's files.
+  TZNTFileManager& Files() const;
+  std::string FilesFolder() const;
+
   // The checks of a transaction operation named `operation`: logged in,
   // open, and in a transaction exactly when `want_transaction`.
   void CheckTransactionOperation(const std::string& operation, bool want_transaction) const;
@@ -143,6 +241,10 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   bool in_transaction_ = false;
   bool database_transaction_ = false;
   std::vector<TZNTLockable> transaction_tables_;
+  // "Configuration" only: its built-in catalog.
+  std::unique_ptr<TZNTCatalog> configuration_;
+  std::vector<TZNTLocalStatementManager*> statements_;
+  std::map<std::string, TOpenTable> tables_;  // by upper-cased "SCHEMA.TABLE"
 };
 
 }  // namespace znt

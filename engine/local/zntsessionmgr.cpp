@@ -6,6 +6,9 @@
 #include "base/zntenv.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
+#include "catalog/zntobjmgr.h"
+#include "sql/zntbind.h"
+#include "sql/zntexpr.h"
 
 namespace znt {
 
@@ -63,6 +66,18 @@ TZNTSessionManager::TZNTSessionManager(TZNTEngineManager& engine)
 
 TZNTSessionManager::~TZNTSessionManager() { engine_.UnregisterSession(*this); }
 
+bool TZNTSessionManager::DoProgress(int percent) {
+  return progress_handler_ ? progress_handler_(percent) : true;
+}
+
+void TZNTSessionManager::DoStatusMessage(const std::string& text) {
+  if (status_handler_) status_handler_(text);
+}
+
+void TZNTSessionManager::DoLogMessage(const std::string& text) {
+  if (log_handler_) log_handler_(text);
+}
+
 TZNTSessionManager::LoginAnswer TZNTSessionManager::DoLogin(std::string& user,
                                                             std::string& password) {
   LoginAnswer answer;
@@ -115,6 +130,8 @@ void TZNTLocalSessionManager::StartSession(std::string_view process, std::string
     config_locks_->Open();
     config_->OpenMetadata();
     log_->Open();
+    configuration_db_ = TZNTLocalDatabaseManager::NewConfigurationDatabase(*this, PrivateLocation());
+    configuration_db_->Open(TZNTOpenMode::Shared);
   } catch (...) {
     LogCurrentError(op::OpenSession);
     CloseFiles();
@@ -136,6 +153,7 @@ void TZNTLocalSessionManager::StopSession() noexcept {
 
 void TZNTLocalSessionManager::CloseFiles() noexcept {
   databases_.clear();
+  configuration_db_.reset();
   user_.clear();
   user_lock_ = TZNTLockable();
   if (log_) log_->Close();
@@ -209,6 +227,10 @@ TZNTDatabaseManager& TZNTLocalSessionManager::OpenDatabase(std::string_view name
     TConfigRead read(*config_);
     const TZNTDatabaseContainer* db = config_->Config().databases.Find(name);
     if (db == nullptr) RaiseZNTError(err::DoesNotExist, {"database", name});
+    if (db->System() && configuration_db_) {
+      configuration_db_->Open(mode);
+      return *configuration_db_;
+    }
     std::unique_ptr<TZNTLocalDatabaseManager>& slot = databases_[ZNTUpperCase(db->Name())];
     if (!slot) {
       slot = std::make_unique<TZNTLocalDatabaseManager>(
@@ -232,6 +254,61 @@ void TZNTLocalSessionManager::CloseDatabase(TZNTDatabaseManager*& database) {
     throw;
   }
   database = nullptr;
+}
+
+bool TZNTLocalSessionManager::IsAdministrator() const noexcept {
+  return LoggedIn() && config_ && config_->Config().IsAdministrator(user_);
+}
+
+std::string TZNTLocalSessionManager::PrivateLocation() const {
+  return process_ + "_" + std::to_string(SessionID()) + "_" + session_name_;
+}
+
+TZNTCatalog* TZNTLocalSessionManager::OpenCatalog(std::string_view name) const noexcept {
+  if (configuration_db_ && ZNTSameText(name, configuration_db_->Name()))
+    return &configuration_db_->Catalog();
+  auto it = databases_.find(ZNTUpperCase(name));
+  if (it == databases_.end() || !it->second->IsOpen()) return nullptr;
+  return &it->second->Catalog();
+}
+
+void TZNTLocalSessionManager::CreateDatabase(
+    std::string_view sql, const std::function<void(const std::string&)>& status) {
+  auto send = [&](const std::string& text) {
+    if (status) status(text);
+  };
+  try {
+    TZNTNodePtr tree = TZNTExprParser(sql, "statement").ParseStatement();
+    const std::string operation = "CREATE DATABASE " + tree->objectName;
+    if (!LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
+    if (!IsAdministrator()) RaiseZNTError(err::AdminRequired, {operation});
+    if (config_->IsReadOnly())
+      RaiseZNTError(err::ReadOnly, {"configuration", Settings().ConfigName(), operation});
+    config_->BeginWrite();
+    const std::string name = tree->objectName;
+    bool announced = false;
+    try {
+      TZNTMemoryBindCatalog none;
+      BindTree(*tree, none, TZNTBindContext{});
+      send("Creating the database " + name + "...");
+      announced = true;
+      znt::CreateDatabase(config_->Config(), *tree, user_);
+      config_->MarkChanged();
+      config_->CommitWrite();
+    } catch (...) {
+      if (announced) send("The creation of the database " + name + " did not complete");
+      try {
+        config_->CancelWrite();
+      } catch (...) {
+        // The statement's own error is the one to report.
+      }
+      throw;
+    }
+    send("The database " + name + " was created successfully");
+  } catch (...) {
+    LogCurrentError(op::CreateDatabase);
+    throw;
+  }
 }
 
 void TZNTLocalSessionManager::LogEvent(TZNTLogCategory category, int32_t operation,

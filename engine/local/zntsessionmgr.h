@@ -41,6 +41,10 @@ class TZNTSessionManager {
   // Asks for a user name and password (both may be edited); returns whether
   // to go on.
   using LoginHandler = std::function<bool(std::string& user, std::string& password)>;
+  // Hears progress (percent done; returns whether to go on) and the status
+  // and log messages of the session's operations.
+  using ProgressHandler = std::function<bool(int percent)>;
+  using MessageHandler = std::function<void(const std::string& text)>;
 
   explicit TZNTSessionManager(TZNTEngineManager& engine);
   virtual ~TZNTSessionManager();
@@ -55,6 +59,14 @@ class TZNTSessionManager {
   TZNTSessionOptions& Options() noexcept { return options_; }
   void SetLoginHandler(LoginHandler handler) { login_handler_ = std::move(handler); }
   bool HasLoginHandler() const noexcept { return static_cast<bool>(login_handler_); }
+  void SetProgressHandler(ProgressHandler handler) { progress_handler_ = std::move(handler); }
+  void SetStatusHandler(MessageHandler handler) { status_handler_ = std::move(handler); }
+  void SetLogMessageHandler(MessageHandler handler) { log_handler_ = std::move(handler); }
+  // Passes progress to the handler; true (go on) without one.
+  virtual bool DoProgress(int percent);
+  // Passes a status or log message to its handler, when there is one.
+  virtual void DoStatusMessage(const std::string& text);
+  virtual void DoLogMessage(const std::string& text);
 
   const std::string& ProcessIdentity() const noexcept { return process_; }
   const std::string& SessionName() const noexcept { return session_name_; }
@@ -92,6 +104,8 @@ class TZNTSessionManager {
   TZNTEngineManagerSettings settings_;
   TZNTSessionOptions options_;
   LoginHandler login_handler_;
+  ProgressHandler progress_handler_;
+  MessageHandler status_handler_, log_handler_;
   int32_t session_id_ = 0;
 };
 
@@ -104,8 +118,9 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   bool Started() const noexcept override { return started_; }
   // Error 409 "The configuration path is empty" for an empty path; then
   // opens the configuration lock file (taking a slot), the configuration
-  // (created holding the user "Administrator" when missing) and the log.
-  // A failure closes what was opened; errors are logged with code 1.
+  // (created holding the user "Administrator" when missing), the log and the
+  // session's in-memory "Configuration" database. A failure closes what was
+  // opened; errors are logged with code 1.
   void StartSession(std::string_view process, std::string_view name,
                     std::string_view description) override;
   void StopSession() noexcept override;
@@ -120,9 +135,32 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   bool LoggedIn() const noexcept override { return !user_.empty(); }
   const std::string& CurrentUserName() const noexcept override { return user_; }
   // Error 500 unless logged in; error 401 "The database X does not exist"
-  // for a name the configuration lacks. Errors log code 33.
+  // for a name the configuration lacks. "Configuration" is the session's own
+  // in-memory database. Errors log code 33.
   TZNTDatabaseManager& OpenDatabase(std::string_view name, TZNTOpenMode mode) override;
   void CloseDatabase(TZNTDatabaseManager*& database) override;
+
+  // CREATE DATABASE from its statement text: error 500 unless logged in, 502
+  // unless an administrator, 403 for a read-only configuration (each naming
+  // "CREATE DATABASE <name>"); then one configuration write with the three
+  // status messages. Nothing is made on disk: the folder, lock file and
+  // catalog come at the first open. A failure leaves the configuration file
+  // as it was, sends the failure message and logs code 30.
+  void CreateDatabase(std::string_view sql, const std::function<void(const std::string&)>& status);
+
+  // Whether the logged-in user may administer: "System" or a member of
+  // "Administrators".
+  bool IsAdministrator() const noexcept;
+  // The session's private location in memory: process identity, session ID
+  // and session name.
+  std::string PrivateLocation() const;
+  // The session's "Configuration" database; null unless started.
+  TZNTLocalDatabaseManager* ConfigurationDatabase() const noexcept {
+    return configuration_db_.get();
+  }
+  // The catalog of the open database `name`, for statements naming tables of
+  // another database; null when this session has no such database open.
+  TZNTCatalog* OpenCatalog(std::string_view name) const noexcept;
 
   // The disk (or, for an in-memory configuration, memory) file manager.
   TZNTFileManager& Files() const;
@@ -156,6 +194,7 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   std::string user_;
   TZNTLockable user_lock_;
   std::map<std::string, std::unique_ptr<TZNTLocalDatabaseManager>> databases_;
+  std::unique_ptr<TZNTLocalDatabaseManager> configuration_db_;
 };
 
 }  // namespace znt

@@ -565,5 +565,49 @@ TEST_F(ComponentsTest, DatabaseTransactions) {
   db.Commit();
 }
 
+TEST_F(ComponentsTest, ExecuteRunsMetadataStatementsAndRelaysTheirMessages) {
+  TZNTSession session;
+  session.SetSessionName("Books");
+  session.SetLoginUser("Administrator");
+  session.SetLoginPassword("Quexpinado");
+  std::vector<std::string> heard_by_session;
+  session.SetOnStatusMessage(
+      [&](TZNTSession&, const std::string& text) { heard_by_session.push_back(text); });
+
+  TZNTDatabase config;
+  config.SetDatabaseName("Setup");
+  config.SetDatabase("Configuration");
+  config.SetSessionName("Books");
+  // Without a handler of its own the database's statements report to the
+  // session.
+  EXPECT_EQ(config.Execute("CREATE DATABASE \"Ledger\" PATH '" + folder_ + "/Info'"), 0);
+  ASSERT_EQ(heard_by_session.size(), 3u);
+  EXPECT_EQ(heard_by_session[1], "The database Ledger was created successfully");
+
+  TZNTDatabase db;
+  db.SetDatabaseName("Ledger");
+  db.SetDatabase("Ledger");
+  db.SetSessionName("Books");
+  std::vector<std::string> heard;
+  db.SetOnStatusMessage([&](TZNTDatabase&, const std::string& text) { heard.push_back(text); });
+  db.Execute("CREATE TABLE \"Codes\" (\"_ID\" VARCHAR(20), CONSTRAINT PK PRIMARY KEY (\"_ID\"))");
+  EXPECT_TRUE(db.Connected());
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[0], "Creating the table Codes...");
+  EXPECT_EQ(heard[1], "The table Codes was created successfully");
+  EXPECT_EQ(heard[2].rfind("The CREATE TABLE statement was executed successfully, 0 rows were "
+                           "affected in ",
+                           0),
+            0u);
+  EXPECT_EQ(heard_by_session.size(), 3u);
+
+  EZNTError e = ErrorOf<EZNTError>([&] { db.Execute("CREATE TABLE Codes (A INTEGER)"); });
+  EXPECT_EQ(e.ErrorCode(), 400);
+  EXPECT_EQ(e.ErrorMessage(), "The table Codes already exists");
+  EZNTError syntax = ErrorOf<EZNTError>([&] { db.Execute("CREATE TABEL X"); });
+  EXPECT_EQ(syntax.ErrorCode(), 700);
+  EXPECT_EQ(syntax.Line(), 1);
+}
+
 }  // namespace
 }  // namespace znt
