@@ -9,6 +9,7 @@
 #include "catalog/zntobjmgr.h"
 #include "sql/zntbind.h"
 #include "sql/zntexpr.h"
+#include "sql/znttypefunc.h"
 
 namespace znt {
 
@@ -254,6 +255,10 @@ void TZNTLocalSessionManager::CloseDatabase(TZNTDatabaseManager*& database) {
     throw;
   }
   database = nullptr;
+}
+
+std::string TZNTLocalSessionManager::CollationName(uint32_t collation) {
+  return znt::CollationName(collation);
 }
 
 bool TZNTLocalSessionManager::IsAdministrator() const noexcept {

@@ -148,6 +148,10 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   // as it was, sends the failure message and logs code 30.
   void CreateDatabase(std::string_view sql, const std::function<void(const std::string&)>& status);
 
+  // The name of collation `collation` (a locale ID with its flags): the
+  // locale's name followed by "_CI", "_AI", "_KI", "_WI" for its flags, so
+  // "ANSI_CI".
+  static std::string CollationName(uint32_t collation);
   // Whether the logged-in user may administer: "System" or a member of
   // "Administrators".
   bool IsAdministrator() const noexcept;
