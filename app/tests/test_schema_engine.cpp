@@ -10,6 +10,7 @@
 
 #include "app/fynfuncs.h"
 #include "app/kivmisc.h"
+#include "app/tests/bank_util.h"
 #include "app/tabledefs.h"
 #include "components/zntcomps.h"
 #include "local/zntdbmgr.h"
@@ -22,16 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using TRow = std::map<std::string, std::string>;
 
-std::vector<std::string> Statements(const std::vector<std::string>& lines) {
-  std::string text = TkivStringBank(lines).Text();
-  std::vector<std::string> out;
-  for (int n = 1;; ++n) {
-    std::string s = ExtractField(text, kStatementSeparator, n);
-    if (StripSpaces(StripControlChars(s)).empty()) break;
-    out.push_back(s);
-  }
-  return out;
-}
+using test::Statements;
 
 class SchemaInEngineTest : public ::testing::Test {
  protected:

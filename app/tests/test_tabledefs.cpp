@@ -6,6 +6,7 @@
 
 #include "app/fynfuncs.h"
 #include "app/kivmisc.h"
+#include "app/tests/bank_util.h"
 #include "sql/zntexpr.h"
 
 namespace fyn {
@@ -24,19 +25,7 @@ std::vector<Bank> Banks() {
           {"Repeats", DefRepeatsLines(), 2}};
 }
 
-// The bootstrap's walk over a bank: statement n is field n of the joined text;
-// the walk stops at the first field that is empty once control characters and
-// blanks are removed.
-std::vector<std::string> Statements(const std::vector<std::string>& lines) {
-  std::string text = TkivStringBank(lines).Text();
-  std::vector<std::string> out;
-  for (int n = 1;; ++n) {
-    std::string s = ExtractField(text, kStatementSeparator, n);
-    if (StripSpaces(StripControlChars(s)).empty()) break;
-    out.push_back(s);
-  }
-  return out;
-}
+using test::Statements;
 
 TEST(TableDefinitions, EachBankHoldsItsStatementsInOrder) {
   for (const Bank& b : Banks()) {
