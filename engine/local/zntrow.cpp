@@ -7,6 +7,7 @@
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
+#include "storage/zntindexmgr.h"
 
 namespace znt {
 
@@ -305,6 +306,7 @@ void TZNTTableManager::RunChange(F&& change) {
   std::optional<TZNTObjectLock> read(std::in_place, lock_, TZNTLockKind::Read);
   TZNTObjectLock transaction(lock_, TZNTLockKind::Transaction);
   group_->BeginOperation();
+  counter_before_change_ = ChangeCounter();
   touched_ = false;
   try {
     change();
@@ -364,8 +366,15 @@ void TZNTTableManager::RaiseRowDeleted() const {
 }
 
 void TZNTTableManager::LoadStoredRow(uint32_t row_number, TZNTValues& out) {
+  if (!TryLoadStoredRow(row_number, out)) RaiseRowDeleted();
+}
+
+bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid,
+                                        int32_t* version) {
   TZNTRowsetNavigator nav(*rows_);
-  if (row_number == 0 || !nav.SetToRow(row_number)) RaiseRowDeleted();
+  if (row_number == 0 || !nav.SetToRow(row_number)) return false;
+  if (rowid) *rowid = nav.RowID();
+  if (version) *version = nav.Version();
   if (out.Count() < work_.Count()) out = NewRow();
   for (size_t i = 0; i < work_.Count(); ++i) {
     const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
@@ -383,6 +392,7 @@ void TZNTTableManager::LoadStoredRow(uint32_t row_number, TZNTValues& out) {
       out[i].Assign(v);
     }
   }
+  return true;
 }
 
 void TZNTTableManager::ApplyDefaults(TZNTValues& /*row*/) {}
@@ -568,6 +578,69 @@ int TZNTTableManager::IndexPosition(std::string_view name) const noexcept {
   for (size_t i = 0; i < index_specs_.size(); ++i)
     if (!name.empty() && ZNTSameText(index_specs_[i].name, name)) return static_cast<int>(i);
   return -1;
+}
+
+void TZNTTableManager::Flush() {
+  RequireOpen();
+  TZNTObjectLock transaction(lock_, TZNTLockKind::Transaction);
+  TZNTObjectLock write(lock_, TZNTLockKind::Write);
+  group_->WriteChanges(true);
+  write.Release();
+  transaction.Release();
+}
+
+TZNTTableManager::TReadScope::TReadScope(TZNTTableManager& table) : table_(table) {
+  table_.RequireOpen();
+  table_.lock_.Lock(TZNTLockKind::Read);
+  try {
+    dropped_ = table_.group_->BeginOperation();
+  } catch (...) {
+    try {
+      table_.lock_.Unlock(TZNTLockKind::Read);
+    } catch (...) {
+      // The revalidation's error is the one to report.
+    }
+    throw;
+  }
+}
+
+TZNTTableManager::TReadScope::~TReadScope() {
+  try {
+    table_.lock_.Unlock(TZNTLockKind::Read);
+  } catch (...) {
+    // Closing the lock file gives the byte back in any case.
+  }
+}
+
+int64_t TZNTTableManager::ChangeCounter() const {
+  int64_t sum = 0;
+  for (size_t i = 0; i < group_->Count(); ++i) {
+    const TZNTTableFileManager& m = group_->Member(i);
+    if (m.IsOpen()) sum += m.Header().change_counter;
+  }
+  return sum;
+}
+
+void TZNTTableManager::LiveRows(TZNTBitmap& out) {
+  out.Resize(RowNumberLimit());
+  out.ClearAll();
+  for (size_t i = 0; i < index_specs_.size(); ++i) {
+    if (index_specs_[i].IsText()) continue;
+    TZNTIndexNavigator nav(IndexManager(), i, rows_.get());
+    for (bool more = nav.First(); more; more = nav.Next()) out.Set(nav.RowNumber());
+    return;
+  }
+  TZNTRowsetNavigator nav(*rows_);
+  for (bool more = nav.First(); more; more = nav.Next()) out.Set(nav.RowNumber());
+}
+
+uint32_t TZNTTableManager::RowNumberLimit() const { return rows_->Header().next_new_block; }
+
+uint32_t TZNTTableManager::RowSize() const { return rows_->RowSize(); }
+
+bool TZNTTableManager::ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid,
+                                      int32_t* version) {
+  return TryLoadStoredRow(row_number, row, rowid, version);
 }
 
 std::vector<uint32_t> TZNTTableManager::IndexRowNumbers(size_t index) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/zntconfig.h"
+#include "local/zntbitmap.h"
 #include "local/zntlocal.h"
 #include "local/zntrowindex.h"
 #include "sql/zntvalue.h"
@@ -95,6 +96,10 @@ class TZNTTableManager {
   bool IsOpen() const noexcept { return open_; }
   bool IsExclusive() const noexcept { return open_ && exclusive_; }
 
+  // Writes every pending change of the table's files and forces them to
+  // disk, under the table's Transaction and Write locks. Not inside a read
+  // scope.
+  void Flush();
   // Whether each write of a change forces the batch to disk (the session's
   // ForceBufferFlush).
   void SetForceFlush(bool force) noexcept { force_flush_ = force; }
@@ -122,6 +127,55 @@ class TZNTTableManager {
 
   // The live rows.
   uint32_t RowCount();
+
+  // The read side for cursors and filters. A read scope holds the table's
+  // Read lock and has revalidated the files; within it rows and indexes may
+  // be read without further locking. Scopes nest.
+  class TReadScope {
+   public:
+    // Raises what taking the lock or revalidating raises.
+    explicit TReadScope(TZNTTableManager& table);
+    ~TReadScope();
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+    // Whether revalidating dropped a file's cache: positions kept from
+    // before the scope must be found again.
+    bool CacheDropped() const noexcept { return dropped_; }
+
+   private:
+    TZNTTableManager& table_;
+    bool dropped_ = false;
+  };
+  // The sum of the change counters of the table's files as last read: it
+  // moves whenever any session changes the table.
+  int64_t ChangeCounter() const;
+  // ChangeCounter() as the last Insert, Update or Delete found it under its
+  // locks, before changing anything: a cursor that saw this value before its
+  // own change missed no change of another session.
+  int64_t CounterBeforeLastChange() const noexcept { return counter_before_change_; }
+  // One more than the highest row number the row file has handed out: the
+  // size a set of row numbers needs.
+  uint32_t RowNumberLimit() const;
+  // Bytes of one row in the row file.
+  uint32_t RowSize() const;
+  // Within a read scope: every live row number, sized to RowNumberLimit().
+  // Read from the leaves of the first plain or key index when there is one,
+  // else from the row file.
+  void LiveRows(TZNTBitmap& out);
+  // Within a read scope: reads live row `row_number` into `row` (as ReadRow),
+  // false when it is not live.
+  // `rowid` and `version`, when given, receive the row's __RowID and
+  // version.
+  bool ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid = nullptr,
+                      int32_t* version = nullptr);
+  // The table's indexes as the index file describes them, in catalog order.
+  const std::vector<TZNTTableIndexSpec>& IndexSpecs() const noexcept { return index_specs_; }
+  // The table-column positions of the key columns of index `index`.
+  const std::vector<size_t>& IndexColumnPositions(size_t index) const {
+    return index_columns_[index];
+  }
+  // The index file's manager, for navigators; valid while open.
+  TZNTIndexManager& IndexManager() noexcept { return indexes_->Manager(); }
   size_t IndexCount() const noexcept { return index_specs_.size(); }
   // The catalog position of the index named `name` (any case); -1 for none.
   int IndexPosition(std::string_view name) const noexcept;
@@ -155,6 +209,9 @@ class TZNTTableManager {
   void StoreWorkRow(TZNTValues& to) const;
   // Reads live row `row_number` into `out` (BLOB contents included).
   void LoadStoredRow(uint32_t row_number, TZNTValues& out);
+  // As LoadStoredRow; false when the row is not live.
+  bool TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid = nullptr,
+                        int32_t* version = nullptr);
   void GenerateValues(TZNTValues& row);
   void CheckNotNull(const TZNTValues& row) const;
   // Error 1004 for a new key of a primary or unique index already present
@@ -206,6 +263,7 @@ class TZNTTableManager {
   bool force_flush_ = false;
   // Set by a change once it starts writing into the cache.
   bool touched_ = false;
+  int64_t counter_before_change_ = 0;
 };
 
 }  // namespace znt

@@ -52,6 +52,8 @@ class TZNTTableIndexes {
 
   // The index file itself, for the table's file group.
   TZNTTableFileManager& File() noexcept;
+  // The index file as an index manager, for navigators over its indexes.
+  TZNTIndexManager& Manager() noexcept { return *mgr_; }
   size_t Count() const noexcept;
 
   // Adds (removes) the key `key` of row `row_number` with __RowID `rowid` to

@@ -239,6 +239,9 @@ class TZNTRowsetNavigator {
   // Makes row `row_number` current when it is live; false (and no current
   // row) otherwise.
   bool SetToRow(uint32_t row_number);
+  // Moves to the first live row at or after `from` (at or before, when not
+  // `forward`); false when there is none.
+  bool ScanFrom(uint32_t from, bool forward) { return Scan(from, forward); }
   // The first live row, from the beginning, for which `condition` holds.
   bool FindFirst(const std::function<bool(const TZNTRowsetNavigator&)>& condition);
 

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/zntconsts.h"
+#include "base/zntdatetime.h"
+#include "base/znterror.h"
+#include "catalog/tests/catalog_test_util.h"
+#include "local/zntcursor.h"
+#include "local/zntdbmgr.h"
+#include "local/zntrow.h"
+#include "local/zntsessionmgr.h"
+
+namespace znt {
+namespace {
+
+namespace fs = std::filesystem;
+
+int32_t Day(int y, int m, int d) {
+  int32_t out = 0;
+  EXPECT_TRUE(TryEncodeDate(y, m, d, out));
+  return out;
+}
+
+template <class F>
+EZNTException ErrorOf(F&& action) {
+  try {
+    action();
+  } catch (const EZNTException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no engine error was raised";
+  return EZNTException(0, "");
+}
+
+const char* const kIndexes[] = {
+    R"(CREATE INDEX "Name" ON "Transactions" ("_Name" COLLATE "ANSI_CI"))",
+    R"(CREATE INDEX "DownDate" ON "Transactions" ("_Date" DESC))",
+    R"(CREATE INDEX "UpDate" ON "Transactions" ("_Date" ASC))",
+    R"(CREATE INDEX "Account" ON "Transactions" ("_fkAccounts" ASC))",
+};
+
+// Columns of the program's Transactions table.
+enum Col { kRowID, kID, kAccount, kType, kReference, kName, kDate, kIncome, kExpenditure };
+
+// The program's Transactions table in a database of its own, with sessions
+// that open it; each session has one table manager per open table.
+class CursorTest : public ::testing::Test {
+ protected:
+  struct TSession {
+    std::unique_ptr<TZNTLocalSessionManager> session;
+    TZNTLocalDatabaseManager* db = nullptr;
+    TZNTTableManager* table = nullptr;
+  };
+
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "zntcursor-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    folder_ = templ;
+    engine_.Settings().SetConfigPath(folder_);
+    engine_.Start();
+    a_ = Open("A");
+    auto run = [&](const std::string& sql) { a_.db->PrepareStatement(sql)->Execute(); };
+    a_.table = nullptr;
+    run(test::kTransactions);
+    for (const char* sql : kIndexes) run(sql);
+    a_.table = &a_.db->OpenTable("Transactions");
+  }
+  void TearDown() override {
+    for (TSession* s : {&a_, &b_})
+      if (s->table) s->db->CloseTable(*s->table);
+    a_.session.reset();
+    b_.session.reset();
+    engine_.Stop();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  TSession Open(const std::string& name) {
+    TSession s;
+    s.session = std::make_unique<TZNTLocalSessionManager>(engine_);
+    s.session->StartSession("host:1", name, "");
+    s.session->Login("Administrator", "Quexpinado");
+    auto& config = static_cast<TZNTLocalDatabaseManager&>(
+        s.session->OpenDatabase("Configuration", TZNTOpenMode::Shared));
+    if (s.session->ConfigManager()->Config().databases.Find("FynDB") == nullptr)
+      config.PrepareStatement("CREATE DATABASE FynDB PATH '" + folder_ + "/Info'")->Execute();
+    s.db = &static_cast<TZNTLocalDatabaseManager&>(
+        s.session->OpenDatabase("FynDB", TZNTOpenMode::Shared));
+    return s;
+  }
+  void OpenB() {
+    b_ = Open("B");
+    b_.table = &b_.db->OpenTable("Transactions");
+  }
+
+  // Stores a transaction through `table`; returns its row number.
+  static uint32_t Add(TZNTTableManager& table, int account, const std::string& name, int32_t day,
+                      int64_t income = 10000) {
+    TZNTValues row = table.NewRow();
+    row[kAccount].SetInteger(account);
+    row[kName].SetString(name);
+    row[kDate].SetDate(day);
+    row[kIncome].SetDecimal(income);
+    return table.Insert(row);
+  }
+  // 60 transactions: account 1 + i % 3, one every 5 days from 1 January 2026.
+  void AddSixty() {
+    for (int i = 0; i < 60; ++i)
+      Add(*a_.table, 1 + i % 3, "Payee " + std::to_string(i), Day(2026, 1, 1) + 5 * i);
+  }
+
+  static std::vector<int64_t> IDs(TZNTCursor& c, bool forward = true) {
+    std::vector<int64_t> ids;
+    for (bool on = forward ? c.First() : c.Last(); on; on = forward ? c.Next() : c.Prior())
+      ids.push_back(c.CurrentRow().values[kID].AsBigInt());
+    return ids;
+  }
+
+  std::string folder_;
+  TZNTEngineManager engine_;
+  TSession a_, b_;
+};
+
+TEST_F(CursorTest, ANewCursorComesInPrimaryKeyOrderAndSwitchesOrderKeepingItsRow) {
+  Add(*a_.table, 1, "Zed", Day(2026, 3, 1));
+  Add(*a_.table, 1, "amy", Day(2026, 1, 1));
+  Add(*a_.table, 2, "Bob", Day(2026, 2, 1));
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, a_.session.get());
+  EXPECT_EQ(c.ActiveIndex(), c.IndexNamed("PK"));
+  EXPECT_EQ(IDs(c), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(IDs(c, false), (std::vector<int64_t>{3, 2, 1}));
+  EXPECT_TRUE(c.Eof() || c.Bof());
+
+  ASSERT_TRUE(c.SetToSequence(2));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 2);
+  c.SetActiveIndex(c.IndexNamed("Name"));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 2) << "the current row stays current";
+  ASSERT_TRUE(c.Next());
+  EXPECT_EQ(c.CurrentRow().values[kName].AsString(), "Bob");
+  c.SetActiveIndex(c.IndexNamed("DownDate"));
+  EXPECT_EQ(IDs(c), (std::vector<int64_t>{1, 3, 2}));
+  c.SetActiveIndex(-1);
+  EXPECT_EQ(IDs(c), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(c.RowCount(), 3u);
+}
+
+TEST_F(CursorTest, ARangeOnDownDateCountsOneMonthAndEndsOnItsOldestRow) {
+  AddSixty();
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  c.SetActiveIndex(c.IndexNamed("DownDate"));
+  TZNTValues start, end;
+  // Descending: the range runs from the newest to the oldest date.
+  start.AddContained(TZNTDataType::Of(TZNTTypeCode::Date)).SetDate(Day(2026, 3, 31));
+  end.AddContained(TZNTDataType::Of(TZNTTypeCode::Date)).SetDate(Day(2026, 3, 1));
+  c.SetRange(start, end);
+  // Rows every 5 days from 1 January: 2 March is day 60 after, so 2, 7 ...
+  // 27 March: six rows.
+  EXPECT_EQ(c.RowCount(), 6u);
+  ASSERT_TRUE(c.Last());
+  EXPECT_EQ(c.CurrentRow().values[kDate].AsDate(), Day(2026, 3, 2));
+  ASSERT_TRUE(c.First());
+  EXPECT_EQ(c.CurrentRow().values[kDate].AsDate(), Day(2026, 3, 27));
+  EXPECT_EQ(IDs(c).size(), 6u);
+  EXPECT_EQ(c.TotalRowCount(), 60u);
+  c.CancelRange();
+  EXPECT_EQ(c.RowCount(), 60u);
+  c.CheckInvariants();
+}
+
+TEST_F(CursorTest, FilteredCountsAndMovesComeFromBitmapsUntilTheTableChanges) {
+  AddSixty();
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  c.SetActiveIndex(c.IndexNamed("DownDate"));
+  const int h = c.CreateFilter("_fkAccounts = 2 AND _Income > 0", TZNTFilterOptions{});
+  c.ActivateFilter(h);
+  auto& filter = static_cast<TZNTExprFilter&>(c.Filter(h));
+  EXPECT_EQ(c.RowCount(), 20u);
+  const uint64_t evaluations = filter.RowEvaluations();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(c.RowCount(), 20u);
+    std::vector<int64_t> ids = IDs(c);
+    ASSERT_EQ(ids.size(), 20u);
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i - 1], ids[i]) << "newest first";
+    ASSERT_TRUE(c.SetToSequence(10));
+    EXPECT_EQ(c.CurrentRow().values[kAccount].AsBigInt(), 2);
+  }
+  EXPECT_EQ(filter.RowEvaluations(), evaluations) << "no condition evaluated again";
+
+  // Another session's insert that the filter admits is counted next time.
+  OpenB();
+  Add(*b_.table, 2, "From B", Day(2026, 12, 1));
+  Add(*b_.table, 3, "Not for this filter", Day(2026, 12, 2));
+  EXPECT_EQ(c.RowCount(), 21u);
+  ASSERT_TRUE(c.First());
+  EXPECT_EQ(c.CurrentRow().values[kName].AsString(), "From B");
+  c.CheckInvariants();
+
+  // The cursor's own insert updates its bitmaps for that one row.
+  TZNTValues row = c.InitializeRow();
+  row[kAccount].SetInteger(2);
+  row[kName].SetString("Own");
+  row[kDate].SetDate(Day(2025, 1, 1));
+  row[kIncome].SetDecimal(50000);
+  const uint64_t before = filter.RowEvaluations();
+  c.InsertRow(row);
+  EXPECT_EQ(filter.RowEvaluations(), before + 1);
+  EXPECT_EQ(c.RowCount(), 22u);
+  EXPECT_EQ(c.CurrentRow().values[kName].AsString(), "Own");
+  EXPECT_FALSE(c.Next()) << "the oldest row is the last in DownDate order";
+  c.CheckInvariants();
+}
+
+TEST_F(CursorTest, ABookmarkOnARowAnotherSessionDeletedLandsOnTheNextRow) {
+  AddSixty();
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  c.SetActiveIndex(c.IndexNamed("UpDate"));
+  ASSERT_TRUE(c.SetToSequence(10));
+  const TZNTValues bookmark = c.Bookmark();
+  ASSERT_EQ(bookmark.Count(), 2u) << "date and __RowID";
+  const int64_t id = c.CurrentRow().values[kID].AsBigInt();
+  c.First();
+  EXPECT_TRUE(c.SetToBookmark(bookmark));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), id);
+
+  OpenB();
+  TZNTIndexedLocalCursor other(*b_.table, "Transactions", false, nullptr);
+  other.SetActiveIndex(other.IndexNamed("UpDate"));
+  ASSERT_TRUE(other.SetToBookmark(c.Bookmark()));
+  other.DeleteRow();
+  EXPECT_FALSE(c.SetToBookmark(bookmark));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), id + 1);
+  EXPECT_EQ(c.RowCount(), 59u);
+}
+
+TEST_F(CursorTest, AnUpdateThatMovesTheRowKeepsItCurrent) {
+  AddSixty();
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  c.SetActiveIndex(c.IndexNamed("DownDate"));
+  ASSERT_TRUE(c.SetToSequence(30));
+  TZNTValues row;
+  c.GetCurrentRow(row, false);
+  const int64_t id = row[kID].AsBigInt();
+  row[kDate].SetDate(Day(2030, 1, 1));
+  c.UpdateRow(row);
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), id);
+  EXPECT_FALSE(c.Prior()) << "now the newest row";
+  ASSERT_TRUE(c.First());
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), id);
+
+  // Deleting it leaves the cursor on the row that followed it.
+  ASSERT_TRUE(c.SetToSequence(5));
+  c.GetCurrentRow(row, true);
+  ASSERT_TRUE(c.Next());
+  const int64_t following = c.CurrentRow().values[kID].AsBigInt();
+  c.Prior();
+  c.DeleteRow();
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), following);
+  EXPECT_EQ(c.RowCount(), 59u);
+}
+
+TEST_F(CursorTest, LocateUsesAMatchingIndexOrScans) {
+  Add(*a_.table, 1, "Smith", Day(2026, 1, 1));
+  Add(*a_.table, 1, "smithers", Day(2026, 1, 2));
+  Add(*a_.table, 1, "Jones", Day(2026, 1, 3));
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  EXPECT_EQ(c.LocateIndex({"_Name"}, true), c.IndexNamed("Name"));
+  EXPECT_EQ(c.LocateIndex({"_Name"}, false), -1);
+  EXPECT_EQ(c.LocateIndex({"_Reference"}, true), -1);
+
+  TZNTValues name;
+  name.AddContained(TZNTDataType::VarChar(50)).SetString("SMITHERS");
+  EXPECT_TRUE(c.Locate({"_Name"}, name, true, false));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 2);
+  // Case-sensitive: a scan, and no row is "SMITHERS"; the cursor stays.
+  EXPECT_FALSE(c.Locate({"_Name"}, name, false, false));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 2);
+  name[0].SetString("jon");
+  EXPECT_TRUE(c.Locate({"_Name"}, name, true, true));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 3);
+  TZNTValues id;
+  id.AddContained(TZNTDataType::Of(TZNTTypeCode::Integer)).SetInteger(1);
+  EXPECT_TRUE(c.Locate({"_ID"}, id, false, false));
+  EXPECT_EQ(c.CurrentRow().values[kName].AsString(), "Smith");
+  EXPECT_EQ(ErrorOf([&] { c.Locate({"_Nope"}, id, false, false); }).ErrorCode(), 1002);
+
+  // Find Row by Key over the active index, partially.
+  c.SetActiveIndex(c.IndexNamed("Name"));
+  name[0].SetString("smi");
+  EXPECT_TRUE(c.FindKey(name, true, true));
+  EXPECT_EQ(c.CurrentRow().values[kName].AsString(), "Smith");
+  EXPECT_FALSE(c.FindKey(name, false, true));
+}
+
+TEST_F(CursorTest, PhysicalOrderSkipsDeletedRowsAndTheRecordFilterStepsOver) {
+  for (int i = 0; i < 6; ++i) Add(*a_.table, 1, "P" + std::to_string(i), Day(2026, 1, 1 + i));
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  c.SetActiveIndex(-1);
+  ASSERT_TRUE(c.SetToRow(3));
+  c.DeleteRow();
+  EXPECT_EQ(IDs(c), (std::vector<int64_t>{1, 2, 4, 5, 6}));
+  EXPECT_FALSE(c.SetToRow(3));
+  ASSERT_TRUE(c.SetToSequence(3));
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 4);
+
+  c.SetRecordFilter([](const TZNTValues& row) { return row[kID].AsBigInt() % 2 == 0; });
+  EXPECT_EQ(IDs(c), (std::vector<int64_t>{2, 4, 6}));
+  EXPECT_EQ(IDs(c, false), (std::vector<int64_t>{6, 4, 2}));
+  c.SetRecordFilter([](const TZNTValues& row) { return row[kID].AsBigInt() == 1; });
+  ASSERT_TRUE(c.Last()) << "backward first, then forward from the beginning";
+  EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 1);
+}
+
+TEST_F(CursorTest, ReadOnlyConstrainedAndNestedViewsAreRefused) {
+  AddSixty();
+  TZNTIndexedLocalCursor ro(*a_.table, "Transactions", true, a_.session.get());
+  ASSERT_TRUE(ro.First());
+  TZNTValues row = ro.InitializeRow();
+  EZNTException e = ErrorOf([&] { ro.InsertRow(row); });
+  EXPECT_EQ(e.ErrorCode(), 1000);
+  EXPECT_EQ(e.ErrorMessage(),
+            "An error occurred with the cursor Transactions (An attempt was made to update a "
+            "read-only cursor)");
+  EXPECT_EQ(a_.session->Log()->ReadEvents().back().operation, op::InsertRow);
+
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  c.ActivateFilter(c.CreateFilter("_fkAccounts = 1", TZNTFilterOptions{}));
+  c.SetConstrained(true);
+  row[kAccount].SetInteger(2);
+  row[kDate].SetDate(Day(2026, 6, 1));
+  row[kIncome].SetDecimal(100);
+  EXPECT_EQ(ErrorOf([&] { c.InsertRow(row); }).ErrorCode(), 1009);
+  row[kAccount].SetInteger(1);
+  c.InsertRow(row);
+  EXPECT_EQ(c.RowCount(), 21u);
+
+  EXPECT_EQ(ErrorOf([&] { c.CreateFilter("_fkAccounts = = 1", TZNTFilterOptions{}); })
+                .ErrorCode(),
+            1001);
+  for (int i = 0; i < TZNTCursor::kMaxViewNesting; ++i) c.EnterView("V");
+  EZNTException deep = ErrorOf([&] { c.EnterView("V7"); });
+  EXPECT_EQ(deep.ErrorCode(), 902);
+  EXPECT_EQ(deep.ErrorMessage(),
+            "An error occurred with the view V7 (Views cannot be nested more than 6 levels deep)");
+}
+
+TEST_F(CursorTest, GetCurrentRowNoticesRowsGoneOrOutOfView) {
+  AddSixty();
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  ASSERT_TRUE(c.SetToSequence(7));
+  OpenB();
+  TZNTIndexedLocalCursor other(*b_.table, "Transactions", false, nullptr);
+  ASSERT_TRUE(other.SetToSequence(7));
+  other.DeleteRow();
+  TZNTValues row;
+  EXPECT_EQ(ErrorOf([&] { c.GetCurrentRow(row, true); }).ErrorCode(), 1007);
+  EXPECT_EQ(ErrorOf([&] { c.GetCurrentRow(row, false); }).ErrorCode(), 1010);
+  ASSERT_TRUE(c.First());
+  EXPECT_FALSE(c.Refresh()) << "nothing changed since";
+  Add(*b_.table, 1, "New", Day(2026, 1, 1));
+  EXPECT_TRUE(c.Refresh());
+}
+
+}  // namespace
+}  // namespace znt
