@@ -520,6 +520,7 @@ uint32_t TZNTTableManager::Insert(TZNTValues& row) {
     WriteBlobs(row_number, work_);
     StoreKeys(*indexes_, row_number, rowid, work_);
   });
+  AfterChange(row_number, 1);
   StoreWorkRow(row);
   return row_number;
 }
@@ -545,6 +546,7 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
       indexes_->InsertKey(i, new_key, rowid, row_number);
     }
   });
+  AfterChange(row_number, -1);
   StoreWorkRow(row);
 }
 
@@ -561,6 +563,20 @@ void TZNTTableManager::Delete(uint32_t row_number) {
     // The row's BLOB chains stay with its block for the next row to reuse.
     rows_->DeleteRow(row_number);
   });
+  AfterChange(row_number, 0);
+}
+
+void TZNTTableManager::AfterChange(uint32_t row_number, int live) {
+  // The live-row set follows this manager's own changes as long as it was
+  // current when the change began; otherwise the next LiveRows rebuilds it.
+  const bool current = live_counter_ == counter_before_change_;
+  ++local_changes_;
+  if (!current) return;
+  if (live == 1)
+    live_.Set(row_number);
+  else if (live == 0)
+    live_.Clear(row_number);
+  live_counter_ = ChangeCounter();
 }
 
 void TZNTTableManager::ReadRow(uint32_t row_number, TZNTValues& row) {
@@ -613,7 +629,9 @@ TZNTTableManager::TReadScope::~TReadScope() {
 }
 
 int64_t TZNTTableManager::ChangeCounter() const {
-  int64_t sum = 0;
+  // Changes waiting in the cache (exclusive mode) count too: the session's
+  // other cursors on this table must notice them.
+  int64_t sum = static_cast<int64_t>(local_changes_);
   for (size_t i = 0; i < group_->Count(); ++i) {
     const TZNTTableFileManager& m = group_->Member(i);
     if (m.IsOpen()) sum += m.Header().change_counter;
@@ -622,16 +640,24 @@ int64_t TZNTTableManager::ChangeCounter() const {
 }
 
 void TZNTTableManager::LiveRows(TZNTBitmap& out) {
-  out.Resize(RowNumberLimit());
-  out.ClearAll();
-  for (size_t i = 0; i < index_specs_.size(); ++i) {
-    if (index_specs_[i].IsText()) continue;
-    TZNTIndexNavigator nav(IndexManager(), i, rows_.get());
-    for (bool more = nav.First(); more; more = nav.Next()) out.Set(nav.RowNumber());
-    return;
+  const int64_t counter = ChangeCounter();
+  if (live_counter_ != counter) {
+    live_.Resize(RowNumberLimit());
+    live_.ClearAll();
+    bool from_index = false;
+    for (size_t i = 0; i < index_specs_.size() && !from_index; ++i) {
+      if (index_specs_[i].IsText()) continue;
+      TZNTIndexNavigator nav(IndexManager(), i, rows_.get());
+      for (bool more = nav.First(); more; more = nav.Next()) live_.Set(nav.RowNumber());
+      from_index = true;
+    }
+    if (!from_index) {
+      TZNTRowsetNavigator nav(*rows_);
+      for (bool more = nav.First(); more; more = nav.Next()) live_.Set(nav.RowNumber());
+    }
+    live_counter_ = counter;
   }
-  TZNTRowsetNavigator nav(*rows_);
-  for (bool more = nav.First(); more; more = nav.Next()) out.Set(nav.RowNumber());
+  out = live_;
 }
 
 uint32_t TZNTTableManager::RowNumberLimit() const { return rows_->Header().next_new_block; }

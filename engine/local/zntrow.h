@@ -146,8 +146,9 @@ class TZNTTableManager {
     TZNTTableManager& table_;
     bool dropped_ = false;
   };
-  // The sum of the change counters of the table's files as last read: it
-  // moves whenever any session changes the table.
+  // The sum of the change counters of the table's files as last read, plus
+  // this manager's own changes: it moves whenever any session changes the
+  // table, and with every change of this manager even before it is written.
   int64_t ChangeCounter() const;
   // ChangeCounter() as the last Insert, Update or Delete found it under its
   // locks, before changing anything: a cursor that saw this value before its
@@ -217,6 +218,9 @@ class TZNTTableManager {
   // Error 1004 for a new key of a primary or unique index already present
   // (or NULL in a primary key); `own_row` is the row being updated.
   void CheckKeys(const TZNTValues& row, const TZNTValues* old_row, uint32_t own_row);
+  // Counts a successful change of row `row_number` and keeps the live-row
+  // set: `live` 1 the row is now live, 0 it is gone, -1 unchanged.
+  void AfterChange(uint32_t row_number, int live);
   // Values referencing the key columns of index `index` in `row`.
   TZNTValues KeyOf(size_t index, const TZNTValues& row) const;
   // Writes the BLOB and CLOB values of `row` into live row `row_number`'s
@@ -264,6 +268,11 @@ class TZNTTableManager {
   // Set by a change once it starts writing into the cache.
   bool touched_ = false;
   int64_t counter_before_change_ = 0;
+  // This manager's successful changes, part of ChangeCounter().
+  uint64_t local_changes_ = 0;
+  // The live rows as of ChangeCounter() == live_counter_.
+  TZNTBitmap live_;
+  int64_t live_counter_ = -1;
 };
 
 }  // namespace znt

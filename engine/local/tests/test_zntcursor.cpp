@@ -364,5 +364,28 @@ TEST_F(CursorTest, GetCurrentRowNoticesRowsGoneOrOutOfView) {
   EXPECT_TRUE(c.Refresh());
 }
 
+TEST_F(CursorTest, CursorsOfOneSessionSeeEachOthersChangesBeforeTheyAreWritten) {
+  // Exclusive mode keeps changes in the cache: the table's counter in the
+  // files does not move, yet the other cursor must notice.
+  a_.db->CloseTable(*a_.table);
+  a_.table = &a_.db->OpenTable("Transactions", true);
+  AddSixty();
+  TZNTIndexedLocalCursor writer(*a_.table, "W", false, nullptr);
+  TZNTIndexedLocalCursor reader(*a_.table, "R", false, nullptr);
+  reader.ActivateFilter(reader.CreateFilter("_fkAccounts = 3", TZNTFilterOptions{}));
+  EXPECT_EQ(reader.RowCount(), 20u);
+  TZNTValues row = writer.InitializeRow();
+  row[kAccount].SetInteger(3);
+  row[kDate].SetDate(Day(2026, 5, 5));
+  row[kIncome].SetDecimal(100);
+  writer.InsertRow(row);
+  EXPECT_EQ(reader.RowCount(), 21u);
+  ASSERT_TRUE(writer.First());
+  writer.DeleteRow();
+  EXPECT_EQ(reader.RowCount(), 21u) << "the deleted row was account 1";
+  EXPECT_EQ(writer.RowCount(), 60u);
+  reader.CheckInvariants();
+}
+
 }  // namespace
 }  // namespace znt
