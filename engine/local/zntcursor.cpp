@@ -350,7 +350,8 @@ void TZNTLocalCursor::OneRowChanged(uint32_t row_number, const TZNTValues* row) 
 void TZNTLocalCursor::InsertRow(TZNTValues& row) {
   Change(op::InsertRow, &row, [&] {
     const uint32_t n = table_.Insert(row);
-    OneRowChanged(n, &row);
+    // 0: an ERROR trigger handled a failed insert; no row was added.
+    if (n != 0) OneRowChanged(n, &row);
   });
 }
 

@@ -221,6 +221,7 @@ TZNTTableManager& TZNTLocalDatabaseManager::OpenTable(std::string_view name, boo
         open.manager = std::make_unique<TZNTTableManager>(table, FilesFolder(), Files(),
                                                           session_.Settings(), *locks_);
         open.manager->SetForceFlush(session_.Options().force_buffer_flush);
+        open.manager->SetDatabase(this);
         open.manager->Open(exclusive);
       }
     }

@@ -1,5 +1,6 @@
 #include "local/zntrow.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <optional>
@@ -7,6 +8,14 @@
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
+#include "catalog/zntobjmgr.h"
+#include "local/zntdbmgr.h"
+#include "local/zntexecmgr.h"
+#include "local/zntroutine.h"
+#include "local/zntsessionmgr.h"
+#include "local/zntstmtmgr.h"
+#include "sql/zntbind.h"
+#include "sql/znteval.h"
 #include "storage/zntindexmgr.h"
 
 namespace znt {
@@ -124,7 +133,6 @@ TZNTTableManager::TZNTTableManager(const TZNTBaseTable& table, std::string folde
     index_constraints_.push_back(owner);
   }
   work_ = NewRow();
-  old_ = NewRow();
 }
 
 TZNTTableManager::~TZNTTableManager() {
@@ -313,7 +321,8 @@ void TZNTTableManager::RunChange(F&& change) {
     // Read and Write share the session's byte: Read must go first.
     read->Release();
     read.reset();
-    if (!exclusive_) {
+    // A statement transaction writes its changes in bulk, not per row.
+    if (!exclusive_ && !in_transaction_) {
       TZNTObjectLock write(lock_, TZNTLockKind::Write);
       group_->WriteChanges(force_flush_);
       write.Release();
@@ -340,25 +349,6 @@ TZNTValues TZNTTableManager::NewRow() const {
   for (const TZNTColumn& c : table_.columns)
     row.AddContained(c.type, TZNTValueKind::Column, c.Name(), true);
   return row;
-}
-
-void TZNTTableManager::LoadWorkRow(const TZNTValues& from) {
-  for (size_t i = 0; i < work_.Count(); ++i) {
-    if (i < from.Count() && !from[i].IsNull())
-      work_[i].Assign(from[i]);
-    else
-      work_[i].SetNull();
-  }
-}
-
-void TZNTTableManager::StoreWorkRow(TZNTValues& to) const {
-  if (to.Count() < work_.Count()) to = NewRow();
-  for (size_t i = 0; i < work_.Count(); ++i) {
-    if (work_[i].IsNull())
-      to[i].SetNull();
-    else
-      to[i].Assign(work_[i]);
-  }
 }
 
 void TZNTTableManager::RaiseRowDeleted() const {
@@ -395,8 +385,6 @@ bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, in
   return true;
 }
 
-void TZNTTableManager::ApplyDefaults(TZNTValues& /*row*/) {}
-
 void TZNTTableManager::GenerateValues(TZNTValues& row) {
   row[0].SetInteger(rows_->NextRowIDValue());
   for (size_t i = 1; i < row.Count(); ++i) {
@@ -407,14 +395,338 @@ void TZNTTableManager::GenerateValues(TZNTValues& row) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Rules: the table's defaults, generated columns, checks and triggers,
+// compiled from their catalog texts once per manager.
+
+namespace {
+
+// What the rules evaluate over: the table's columns (FROM entry 0) from
+// `row`, and a routine's trigger rows and variables.
+class TRuleContext : public TZNTRoutineContext {
+ public:
+  const TZNTValues* row = nullptr;
+
+ protected:
+  const TZNTValue& OwnColumn(int entry, int column) override {
+    if (row == nullptr || entry != 0 || column < 0 || static_cast<size_t>(column) >= row->Count())
+      return TZNTRoutineContext::OwnColumn(entry, column);
+    return (*row)[static_cast<size_t>(column)];
+  }
+};
+
+// Where a trigger body's messages, progress and statements go: the
+// statement's handlers, else the session's.
+class TRoutineHost : public TZNTRoutineHost {
+ public:
+  TRoutineHost(TZNTLocalStatementManager* statement, TZNTLocalDatabaseManager* database)
+      : statement_(statement), database_(database) {}
+
+  void LogMessage(const std::string& text) override {
+    if (statement_ != nullptr && statement_->callbacks.log)
+      statement_->callbacks.log(text);
+    else if (database_ != nullptr)
+      database_->Session().DoLogMessage(text);
+  }
+  void StatusMessage(const std::string& text) override {
+    if (statement_ != nullptr)
+      statement_->SendStatus(text);
+    else if (database_ != nullptr)
+      database_->Session().DoStatusMessage(text);
+  }
+  void Progress(int percent) override {
+    if (statement_ != nullptr)
+      (void)statement_->SendProgress(percent);
+    else if (database_ != nullptr)
+      (void)database_->Session().DoProgress(percent);
+  }
+  int64_t RunStatement(TZNTExprToken& node, TZNTRowContext& context) override {
+    if (statement_ == nullptr)
+      RaiseZNTError(err::Statement,
+                    {std::to_string(node.line), std::to_string(node.column),
+                     "A statement of a trigger needs the table's database"});
+    return ZNTRunNestedChange(*statement_, node, context);
+  }
+
+ private:
+  TZNTLocalStatementManager* statement_;
+  TZNTLocalDatabaseManager* database_;
+};
+
+// Whether `n` names a column of the table it is bound to.
+bool NamesColumn(const TZNTExprToken& n) {
+  if (n.kind == TZNTNodeKind::ColumnReference && n.boundColumn >= 0) return true;
+  if (n.left && NamesColumn(*n.left)) return true;
+  if (n.right && NamesColumn(*n.right)) return true;
+  for (const auto& c : n.children)
+    if (c && NamesColumn(*c)) return true;
+  return false;
+}
+
+TZNTCatalog* CatalogOf(const TZNTBaseTable& table) {
+  for (TZNTConfigObject* o = table.Owner(); o != nullptr; o = o->Owner())
+    if (auto* catalog = dynamic_cast<TZNTCatalog*>(o)) return catalog;
+  return nullptr;
+}
+
+const TZNTBaseTable* TableByID(const TZNTBaseTable& near, int32_t id) {
+  if (near.ID() == id) return &near;
+  TZNTCatalog* catalog = CatalogOf(near);
+  if (catalog == nullptr) return nullptr;
+  for (const TZNTSchema& schema : catalog->schemas)
+    if (const TZNTBaseTable* t = schema.baseTables.FindID(id)) return t;
+  return nullptr;
+}
+
+// "Schema.Table", or the bare name in the default schema: what OpenTable and
+// statement texts take.
+std::string QualifiedName(const TZNTBaseTable& table, bool quoted) {
+  const auto* schema = static_cast<const TZNTConfigObject*>(table.Owner());
+  const bool plain = schema == nullptr || ZNTSameText(schema->Name(), kZNTDefaultSchemaName);
+  if (!quoted) return plain ? table.Name() : schema->Name() + "." + table.Name();
+  return plain ? QuoteSQLName(table.Name())
+               : QuoteSQLName(schema->Name()) + "." + QuoteSQLName(table.Name());
+}
+
+// Exact equality, letter case and trailing blanks included: what decides
+// whether an update assigned a column.
+bool SameValue(const TZNTValue& a, const TZNTValue& b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
+  if (a.DataType().IsCharacter() || a.TypeCode() == TZNTTypeCode::Byte || a.DataType().IsBlob())
+    return a.AsStringView() == b.AsStringView();
+  return CompareValues(a, b) == 0;
+}
+
+}  // namespace
+
+struct TZNTTableManager::TRules {
+  struct TTrigger {
+    const TZNTTrigger* def = nullptr;
+    TZNTNodePtr tree;  // the trigger as a bound CREATE TRIGGER statement
+    std::vector<size_t> of_columns;
+    bool running = false;
+  };
+
+  std::unique_ptr<TZNTBindCatalog> binder;
+  // By column position; null where a column has none.
+  std::vector<std::unique_ptr<TZNTCompiledExpr>> defaults, generated;
+  std::vector<bool> generated_names_column;
+  bool any_default = false, any_generated = false, any_check = false;
+  // By constraint position; null for the key constraints.
+  std::vector<std::unique_ptr<TZNTCompiledExpr>> checks;
+  std::vector<TTrigger> triggers;
+  // Trigger positions by timing and event, in catalog order.
+  std::vector<size_t> lists[3][3];
+  // The statement routines run for when no statement is making the change.
+  std::unique_ptr<TZNTLocalStatementManager> own_statement;
+};
+
+TZNTTableManager::TRules& TZNTTableManager::Rules() {
+  if (rules_) return *rules_;
+  auto r = std::make_unique<TRules>();
+  TZNTCatalog* catalog = CatalogOf(table_);
+  if (catalog != nullptr) {
+    auto adapter = std::make_unique<TZNTCatalogBindAdapter>(
+        *catalog, database_ ? database_->Name() : std::string());
+    if (database_ != nullptr) {
+      TZNTLocalSessionManager& session = database_->Session();
+      adapter->SetDatabaseResolver(
+          [&session](std::string_view name) { return session.OpenCatalog(name); });
+    }
+    r->binder = std::move(adapter);
+  } else {
+    r->binder = std::make_unique<TZNTMemoryBindCatalog>();
+  }
+  auto compile = [&](TZNTCompiledExpr::Entry entry, const std::string& kind,
+                     const std::string& text) {
+    auto c = std::make_unique<TZNTCompiledExpr>(entry, kind);
+    c->SetSource(text);
+    c->Prepare(*r->binder, &table_);
+    return c;
+  };
+  const size_t columns = static_cast<size_t>(table_.columns.Count());
+  r->defaults.resize(columns);
+  r->generated.resize(columns);
+  r->generated_names_column.assign(columns, false);
+  for (size_t i = 0; i < columns; ++i) {
+    const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
+    if (c.hasDefault && !c.defaultExpr.empty()) {
+      r->defaults[i] =
+          compile(TZNTCompiledExpr::Entry::AdditiveExpression, "default", c.defaultExpr);
+      r->any_default = true;
+    }
+    if (c.generated && !c.computed && !c.generatedExpr.empty()) {
+      r->any_generated = true;
+      r->generated[i] =
+          compile(TZNTCompiledExpr::Entry::Expression, "generated column", c.generatedExpr);
+      r->generated_names_column[i] = NamesColumn(*r->generated[i]->Root());
+    }
+  }
+  for (const TZNTConstraint& k : table_.constraints) {
+    if (k.constraintType == TZNTConstraintType::Check) {
+      r->checks.push_back(compile(TZNTCompiledExpr::Entry::Expression, "check", k.checkExpr));
+      r->any_check = true;
+    } else
+      r->checks.push_back(nullptr);
+  }
+  static constexpr const char* kTimings[] = {"BEFORE", "AFTER", "ERROR"};
+  static constexpr const char* kEvents[] = {"INSERT", "UPDATE", "DELETE"};
+  for (const TZNTTrigger& t : table_.triggers) {
+    if (t.actionTime < 1 || t.actionTime > 3 || t.actionType < 1 || t.actionType > 3) continue;
+    // The body is kept as "TRIGGER name" CR LF block: the block is what the
+    // trigger runs, compiled as the CREATE TRIGGER it came from.
+    std::string block = t.body;
+    if (const size_t eol = block.find('\n'); eol != std::string::npos) block.erase(0, eol + 1);
+    std::string sql = "CREATE TRIGGER " + QuoteSQLName(t.Name()) + " " +
+                      kTimings[t.actionTime - 1] + " " + kEvents[t.actionType - 1] + " ON " +
+                      QualifiedName(table_, true);
+    if (!t.condition.empty()) sql += " WHEN " + t.condition;
+    sql += "\r\n" + block;
+    TRules::TTrigger compiled;
+    compiled.def = &t;
+    TZNTExprParser parser(sql, "trigger");
+    compiled.tree = parser.ParseStatement();
+    BindTree(*compiled.tree, *r->binder, TZNTBindContext{});
+    for (const TZNTTriggerColumn& tc : t.columns) {
+      const TZNTColumn* c = table_.columns.FindID(tc.columnId);
+      if (c != nullptr) compiled.of_columns.push_back(static_cast<size_t>(table_.columns.IndexOf(*c)));
+    }
+    r->lists[t.actionTime - 1][t.actionType - 1].push_back(r->triggers.size());
+    r->triggers.push_back(std::move(compiled));
+  }
+  rules_ = std::move(r);
+  return *rules_;
+}
+
+TZNTLocalStatementManager* TZNTTableManager::RoutineStatement() {
+  if (statement_ != nullptr) return statement_;
+  if (database_ == nullptr) return nullptr;
+  TRules& r = Rules();
+  if (!r.own_statement) r.own_statement = std::make_unique<TZNTLocalStatementManager>(*database_, "");
+  return r.own_statement.get();
+}
+
+namespace {
+
+// Runs `f(evaluator, local)` with the session's evaluator over `context`
+// when there is a statement to run it for (`local` is then that evaluator),
+// else with the plain one.
+template <class F>
+void WithEvaluator(TZNTLocalStatementManager* statement, TZNTRowContext& context, F&& f) {
+  if (statement != nullptr) {
+    TZNTLocalEvaluator evaluator(context, *statement);
+    f(static_cast<TZNTExprEvaluator&>(evaluator), &evaluator);
+  } else {
+    TZNTExprEvaluator evaluator(context);
+    f(evaluator, static_cast<TZNTLocalEvaluator*>(nullptr));
+  }
+}
+
+}  // namespace
+
+void TZNTTableManager::ApplyDefaults(TZNTValues& row) {
+  TRules& r = Rules();
+  if (!r.any_default) return;
+  TRuleContext context;
+  context.row = &row;
+  WithEvaluator(RoutineStatement(), context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator*) {
+    for (size_t i = 0; i < r.defaults.size() && i < row.Count(); ++i) {
+      if (!r.defaults[i] || !row[i].IsNull()) continue;
+      row[i].Assign(ev.Evaluate(*r.defaults[i]->Root()));
+    }
+  });
+}
+
+void TZNTTableManager::ComputeGenerated(TZNTValues& row, bool update) {
+  TRules& r = Rules();
+  if (!r.any_generated) return;
+  TRuleContext context;
+  context.row = &row;
+  WithEvaluator(RoutineStatement(), context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator*) {
+    for (size_t i = 0; i < r.generated.size() && i < row.Count(); ++i) {
+      if (!r.generated[i] || (update && !r.generated_names_column[i])) continue;
+      row[i].Assign(ev.Evaluate(*r.generated[i]->Root()));
+    }
+  });
+}
+
+bool TZNTTableManager::HasTriggers(TTiming timing, TEvent event) {
+  if (table_.triggers.Count() == 0) return false;
+  return !Rules().lists[static_cast<int>(timing) - 1][static_cast<int>(event) - 1].empty();
+}
+
+bool TZNTTableManager::RunTriggers(TTiming timing, TEvent event, TZNTValues* new_row,
+                                   TZNTValues* old_row, const std::vector<bool>* assigned,
+                                   const EZNTException* error) {
+  if (!HasTriggers(timing, event)) return false;
+  TRules& r = Rules();
+  const std::vector<size_t>& list =
+      r.lists[static_cast<int>(timing) - 1][static_cast<int>(event) - 1];
+  // Triggers act with the rights of the engine, not of whoever changed the row.
+  std::optional<TZNTLocalSessionManager::TSystemUserScope> system;
+  if (database_ != nullptr) system.emplace(database_->Session());
+  bool ran = false;
+  for (size_t position : list) {
+    TRules::TTrigger& trigger = r.triggers[position];
+    // A trigger never fires from inside itself (its own statements).
+    if (trigger.running) continue;
+    if (!trigger.of_columns.empty()) {
+      if (timing == TTiming::Error || assigned == nullptr) continue;
+      bool any = false;
+      for (size_t c : trigger.of_columns) any = any || (c < assigned->size() && (*assigned)[c]);
+      if (!any) continue;
+    }
+    TRuleContext context;
+    context.SetRows(new_row, old_row);
+    TZNTLocalStatementManager* statement = RoutineStatement();
+    trigger.running = true;
+    try {
+      WithEvaluator(statement, context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator* local) {
+        if (local != nullptr && error != nullptr)
+          local->SetCurrentError(error->ErrorCode(), error->ErrorMessage());
+        if (TZNTExprToken* when = trigger.tree->Child(2))
+          if (ev.Truth(*when) != TZNTTruth::True) return;
+        ran = true;
+        TRoutineHost host(statement, database_);
+        ZNTRunRoutineBlock(*trigger.tree->Child(3), ev, context, host);
+      });
+    } catch (...) {
+      trigger.running = false;
+      if (database_ != nullptr) database_->Session().LogCurrentError(op::ExecuteTrigger);
+      throw;
+    }
+    trigger.running = false;
+  }
+  return ran;
+}
+
+template <class F, class G>
+bool TZNTTableManager::WithErrorTriggers(TEvent event, TZNTValues* new_row, TZNTValues* old_row,
+                                         F&& change, G&& after) {
+  bool changed = false;
+  try {
+    change();
+    changed = true;
+    after();
+  } catch (const EZNTException& e) {
+    // A write that failed halfway inside a transaction dropped the
+    // transaction's cache: only rolling the statement back is left.
+    if (!changed && touched_ && in_transaction_) throw;
+    if (!HasTriggers(TTiming::Error, event)) throw;
+    const EZNTException failure = e;
+    if (!RunTriggers(TTiming::Error, event, new_row, old_row, nullptr, &failure)) throw;
+  }
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
 void TZNTTableManager::CheckNotNull(const TZNTValues& row) const {
   for (size_t i = 0; i < row.Count(); ++i) {
     const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
-    if (c.notNull && !c.computed && row[i].IsNull()) {
-      RaiseZNTError(err::Constraint,
-                    {"column", c.Name(), table_.Temporary() ? "temporary table" : "table", Name()},
-                    0);
-    }
+    if (c.notNull && !c.computed && row[i].IsNull())
+      RaiseZNTError(err::Constraint, {"column", c.Name(), TableKind(), Name()}, 0);
   }
 }
 
@@ -433,52 +745,212 @@ TZNTValues TZNTTableManager::KeyOf(size_t index, const TZNTValues& row) const {
   return key;
 }
 
-void TZNTTableManager::CheckKeys(const TZNTValues& row, const TZNTValues* old_row,
-                                 uint32_t own_row) {
-  const std::string table_kind = table_.Temporary() ? "temporary table" : "table";
+std::string TZNTTableManager::KeyText(const TZNTValues& key) {
+  std::string text;
+  for (size_t c = 0; c < key.Count(); ++c) {
+    if (c > 0) text += ",";
+    if (!key[c].IsNull()) text += key[c].AsString();
+  }
+  return text;
+}
+
+bool TZNTTableManager::KeyChanged(size_t ix, const TZNTValues& row,
+                                  const TZNTValues& old_row) const {
+  const TZNTTableIndexSpec& def = index_specs_[ix];
+  TZNTValues key = KeyOf(ix, row), old_key = KeyOf(ix, old_row);
+  for (size_t c = 0; c < key.Count(); ++c)
+    if (CompareValuesCollated(key[c], old_key[c], def.columns[c].type.collation) != 0) return true;
+  return false;
+}
+
+void TZNTTableManager::CheckConstraints(TEvent event, const TZNTValues* row,
+                                        const TZNTValues* old_row, uint32_t own_row) {
+  size_t position = 0;
   for (const TZNTConstraint& k : table_.constraints) {
-    if (k.constraintType != TZNTConstraintType::PrimaryKey &&
-        k.constraintType != TZNTConstraintType::Unique)
-      continue;
-    const TZNTIndex* enforcing = table_.indexes.FindID(k.enforcingIndexId);
-    if (enforcing == nullptr) continue;
-    const int index = table_.indexes.IndexOf(*enforcing);
-    if (index < 0) continue;
-    const size_t ix = static_cast<size_t>(index);
-    const TZNTTableIndexSpec& def = index_specs_[ix];
-    TZNTValues key = KeyOf(ix, row);
-    if (old_row != nullptr) {
-      // An update checks a key only when it changed under the key's collation.
-      TZNTValues old_key = KeyOf(ix, *old_row);
-      bool changed = false;
-      for (size_t c = 0; c < key.Count() && !changed; ++c)
-        changed = CompareValuesCollated(key[c], old_key[c], def.columns[c].type.collation) != 0;
-      if (!changed) continue;
+    const size_t at = position++;
+    switch (k.constraintType) {
+      case TZNTConstraintType::PrimaryKey:
+      case TZNTConstraintType::Unique: {
+        const TZNTIndex* enforcing = table_.indexes.FindID(k.enforcingIndexId);
+        const int index = enforcing ? table_.indexes.IndexOf(*enforcing) : -1;
+        if (index < 0) break;
+        const auto ix = static_cast<size_t>(index);
+        if (event == TEvent::Insert) {
+          CheckKey(k, ix, *row, 0);
+        } else if (event == TEvent::Update) {
+          if (!KeyChanged(ix, *row, *old_row)) break;
+          CheckKey(k, ix, *row, own_row);
+          CheckReferringKeys(k, ix, *old_row);
+        } else {
+          CheckReferringKeys(k, ix, *old_row);
+        }
+        break;
+      }
+      case TZNTConstraintType::ForeignKey: {
+        if (event == TEvent::Delete) break;
+        if (event == TEvent::Update) {
+          bool changed = false;
+          for (const TZNTConstraintColumn& cc : k.columns) {
+            const TZNTColumn* c = table_.columns.FindID(cc.columnId);
+            if (c == nullptr) continue;
+            const auto i = static_cast<size_t>(table_.columns.IndexOf(*c));
+            changed = changed ||
+                      CompareValuesCollated((*row)[i], (*old_row)[i], c->type.collation) != 0;
+          }
+          if (!changed) break;
+        }
+        CheckForeignKey(k, *row);
+        break;
+      }
+      case TZNTConstraintType::Check:
+        CheckExpression(k, at, event == TEvent::Delete ? *old_row : *row);
+        break;
     }
-    const bool primary = k.constraintType == TZNTConstraintType::PrimaryKey;
-    const char* kind_word = primary ? "primary key constraint" : "unique constraint";
-    size_t nulls = 0;
-    std::string text;
-    for (size_t c = 0; c < key.Count(); ++c) {
-      if (key[c].IsNull()) ++nulls;
-      if (c > 0) text += ",";
-      text += key[c].AsString();
+  }
+}
+
+void TZNTTableManager::CheckKey(const TZNTConstraint& k, size_t ix, const TZNTValues& row,
+                                uint32_t own_row) {
+  const bool primary = k.constraintType == TZNTConstraintType::PrimaryKey;
+  const char* kind_word = primary ? "primary key constraint" : "unique constraint";
+  TZNTValues key = KeyOf(ix, row);
+  size_t nulls = 0;
+  for (size_t c = 0; c < key.Count(); ++c)
+    if (key[c].IsNull()) ++nulls;
+  if (primary && nulls > 0) {
+    RaiseZNTError(err::Constraint,
+                  {kind_word, k.Name(), TableKind(), Name(),
+                   "NULL values are not allowed in a primary key"},
+                  1);
+  }
+  if (nulls == key.Count()) return;
+  const uint32_t found = indexes_->Find(ix, key);
+  if (found != 0 && found != own_row) {
+    RaiseZNTError(err::Constraint,
+                  {kind_word, k.Name(), TableKind(), Name(), "Duplicate key " + KeyText(key) + " found"},
+                  1);
+  }
+}
+
+namespace {
+
+// A table of the database opened for one look-up and closed again.
+class TOtherTable {
+ public:
+  TOtherTable(TZNTLocalDatabaseManager* database, const TZNTBaseTable& table)
+      : database_(database) {
+    if (database_ == nullptr)
+      RaiseZNTError(err::Statement, {"0", "0",
+                                     "A foreign key cannot be checked without the database of "
+                                     "the table " + table.Name()});
+    table_ = &database_->OpenTable(QualifiedName(table, false));
+  }
+  ~TOtherTable() {
+    try {
+      database_->CloseTable(*table_);
+    } catch (...) {
+      // Closing logged its failure; the look-up's answer stands.
     }
-    if (primary && nulls > 0) {
-      RaiseZNTError(
-          err::Constraint,
-          {kind_word, k.Name(), table_kind, Name(), "NULL values are not allowed in a primary key"},
-          1);
+  }
+  TOtherTable(const TOtherTable&) = delete;
+  TOtherTable& operator=(const TOtherTable&) = delete;
+  TZNTTableManager& operator*() const noexcept { return *table_; }
+
+ private:
+  TZNTLocalDatabaseManager* database_;
+  TZNTTableManager* table_ = nullptr;
+};
+
+// The catalog position of the index enforcing constraint `k` of `table`; -1
+// when it has none.
+int EnforcingIndex(const TZNTBaseTable& table, const TZNTConstraint& k) {
+  const TZNTIndex* index = table.indexes.FindID(k.enforcingIndexId);
+  return index ? table.indexes.IndexOf(*index) : -1;
+}
+
+}  // namespace
+
+void TZNTTableManager::CheckReferringKeys(const TZNTConstraint& k, size_t ix,
+                                          const TZNTValues& old_row) {
+  if (k.sourceConstraints.Count() == 0) return;
+  TZNTValues key = KeyOf(ix, old_row);
+  // A foreign key with a NULL column refers to nothing.
+  for (size_t c = 0; c < key.Count(); ++c)
+    if (key[c].IsNull()) return;
+  for (const TZNTSourceConstraint& s : k.sourceConstraints) {
+    const TZNTBaseTable* source = TableByID(table_, s.sourceTableId);
+    const TZNTConstraint* fk = source ? source->constraints.FindID(s.sourceConstraintId) : nullptr;
+    if (fk == nullptr) continue;
+    const int fk_index = EnforcingIndex(*source, *fk);
+    if (fk_index < 0) continue;
+    uint32_t found = 0;
+    if (source == &table_) {
+      found = indexes_->Find(static_cast<size_t>(fk_index), TypedKey(static_cast<size_t>(fk_index), key));
+    } else {
+      TOtherTable other(database_, *source);
+      found = (*other).FindKey(static_cast<size_t>(fk_index), key);
     }
-    if (nulls == key.Count()) continue;
-    const uint32_t found = indexes_->Find(ix, key);
-    if (found != 0 && found != own_row) {
+    if (found != 0) {
       RaiseZNTError(err::Constraint,
-                    {kind_word, k.Name(), table_kind, Name(), "Duplicate key " + text + " found"},
+                    {"foreign key constraint", fk->Name(),
+                     source->Temporary() ? "temporary table" : "table", source->Name(),
+                     "Foreign keys exist which refer to the primary or unique key " + KeyText(key)},
                     1);
     }
   }
 }
+
+void TZNTTableManager::CheckForeignKey(const TZNTConstraint& k, const TZNTValues& row) {
+  TZNTValues key;
+  for (const TZNTConstraintColumn& cc : k.columns) {
+    const TZNTColumn* c = table_.columns.FindID(cc.columnId);
+    if (c == nullptr) return;
+    const TZNTValue& v = row[static_cast<size_t>(table_.columns.IndexOf(*c))];
+    if (v.IsNull()) return;
+    key.AddContained(c->type, TZNTValueKind::Column, c->Name()).Assign(v);
+  }
+  const TZNTBaseTable* target = TableByID(table_, k.targetTableId);
+  const TZNTConstraint* referred = target ? target->constraints.FindID(k.targetConstraintId) : nullptr;
+  const int index = referred ? EnforcingIndex(*target, *referred) : -1;
+  uint32_t found = 0;
+  if (index >= 0) {
+    if (target == &table_) {
+      found = indexes_->Find(static_cast<size_t>(index), TypedKey(static_cast<size_t>(index), key));
+    } else {
+      TOtherTable other(database_, *target);
+      found = (*other).FindKey(static_cast<size_t>(index), key);
+    }
+  }
+  if (found == 0) {
+    RaiseZNTError(err::Constraint,
+                  {"foreign key constraint", k.Name(), TableKind(), Name(),
+                   "The foreign key " + KeyText(key) +
+                       " does not match any existing primary or unique key in the " +
+                       std::string(target && target->Temporary() ? "temporary table" : "table") +
+                       " " + (target ? target->Name() : std::string())},
+                  1);
+  }
+}
+
+void TZNTTableManager::CheckExpression(const TZNTConstraint& k, size_t position,
+                                       const TZNTValues& row) {
+  TRules& r = Rules();
+  if (position >= r.checks.size() || !r.checks[position]) return;
+  TRuleContext context;
+  context.row = &row;
+  TZNTTruth truth = TZNTTruth::True;
+  WithEvaluator(RoutineStatement(), context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator*) {
+    truth = ev.Truth(*r.checks[position]->Root());
+  });
+  // NULL passes: a check only refuses what it finds false.
+  if (truth == TZNTTruth::False) {
+    RaiseZNTError(err::Constraint,
+                  {"check constraint", k.Name(), TableKind(), Name(),
+                   "Check expression evaluated to False"},
+                  1);
+  }
+}
+
 
 void TZNTTableManager::WriteBlobs(uint32_t row_number, const TZNTValues& row) {
   if (!blobs_) return;
@@ -506,65 +978,227 @@ void TZNTTableManager::StoreKeys(TZNTTableIndexes& indexes, uint32_t row_number,
   }
 }
 
+// ---------------------------------------------------------------------------
+// Row operations
+
+void TZNTTableManager::LoadRow(const TZNTValues& from, TZNTValues& to) const {
+  for (size_t i = 0; i < to.Count(); ++i) {
+    if (i < from.Count() && !from[i].IsNull())
+      to[i].Assign(from[i]);
+    else
+      to[i].SetNull();
+  }
+}
+
+void TZNTTableManager::StoreRow(const TZNTValues& from, TZNTValues& to) const {
+  if (to.Count() < from.Count()) to = NewRow();
+  for (size_t i = 0; i < from.Count(); ++i) {
+    if (from[i].IsNull())
+      to[i].SetNull();
+    else
+      to[i].Assign(from[i]);
+  }
+}
+
 uint32_t TZNTTableManager::Insert(TZNTValues& row) {
+  RequireOpen();
+  last_applied_ = false;
+  TZNTValues fresh = NewRow();
+  LoadRow(row, fresh);
+  RunTriggers(TTiming::Before, TEvent::Insert, &fresh, nullptr, nullptr, nullptr);
   uint32_t row_number = 0;
-  RunChange([&] {
-    LoadWorkRow(row);
-    GenerateValues(work_);
-    ApplyDefaults(work_);
-    CheckNotNull(work_);
-    CheckKeys(work_, nullptr, 0);
-    const int32_t rowid = work_[0].AsInteger();
-    touched_ = true;
-    row_number = rows_->InsertRow(rows_->NextRowID(), work_).row_number;
-    WriteBlobs(row_number, work_);
-    StoreKeys(*indexes_, row_number, rowid, work_);
-  });
-  AfterChange(row_number, 1);
-  StoreWorkRow(row);
+  const bool changed = WithErrorTriggers(
+      TEvent::Insert, &fresh, nullptr,
+      [&] {
+        RunChange([&] {
+          GenerateValues(fresh);
+          ComputeGenerated(fresh, false);
+          ApplyDefaults(fresh);
+          CheckNotNull(fresh);
+          CheckConstraints(TEvent::Insert, &fresh, nullptr, 0);
+          const int32_t rowid = fresh[0].AsInteger();
+          touched_ = true;
+          row_number = rows_->InsertRow(rows_->NextRowID(), fresh).row_number;
+          WriteBlobs(row_number, fresh);
+          StoreKeys(*indexes_, row_number, rowid, fresh);
+        });
+        AfterChange(row_number, 1);
+      },
+      [&] { RunTriggers(TTiming::After, TEvent::Insert, &fresh, nullptr, nullptr, nullptr); });
+  if (!changed) return 0;
+  last_applied_ = true;
+  StoreRow(fresh, row);
   return row_number;
 }
 
 void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
-  RunChange([&] {
-    LoadStoredRow(row_number, old_);
-    LoadWorkRow(row);
-    work_[0].Assign(old_[0]);
-    CheckNotNull(work_);
-    CheckKeys(work_, &old_, row_number);
-    const int32_t rowid = old_[0].AsInteger();
-    touched_ = true;
-    rows_->UpdateRow(row_number, work_);
-    WriteBlobs(row_number, work_);
-    for (size_t i = 0; i < index_specs_.size(); ++i) {
-      if (index_specs_[i].IsText()) continue;
-      // Byte for byte, so that a change only in letter case still reaches a
-      // case-insensitive index.
-      TZNTValues old_key = KeyOf(i, old_), new_key = KeyOf(i, work_);
-      if (!indexes_->KeysDiffer(i, old_key, new_key)) continue;
-      indexes_->DeleteKey(i, old_key, rowid);
-      indexes_->InsertKey(i, new_key, rowid, row_number);
-    }
+  RequireOpen();
+  last_applied_ = false;
+  TZNTValues stored = NewRow(), changed_row = NewRow();
+  RunRead([&] {
+    LoadStoredRow(row_number, stored);
+    return 0;
   });
-  AfterChange(row_number, -1);
-  StoreWorkRow(row);
+  LoadRow(row, changed_row);
+  changed_row[0].Assign(stored[0]);
+  std::vector<bool> assigned(stored.Count(), false);
+  bool any = false;
+  for (size_t i = 1; i < stored.Count(); ++i) {
+    // Computed columns are not stored: whatever the caller holds for them
+    // is no assignment.
+    if (table_.columns.At(static_cast<int>(i)).computed) {
+      changed_row[i].SetNull();
+      continue;
+    }
+    assigned[i] = !SameValue(changed_row[i], stored[i]);
+    any = any || assigned[i];
+  }
+  if (!any) return;
+  RunTriggers(TTiming::Before, TEvent::Update, &changed_row, &stored, &assigned, nullptr);
+  const bool changed = WithErrorTriggers(
+      TEvent::Update, &changed_row, &stored,
+      [&] {
+        RunChange([&] {
+          // The row as it is now, under the locks, is what the keys move from.
+          TZNTValues old = NewRow();
+          LoadStoredRow(row_number, old);
+          changed_row[0].Assign(old[0]);
+          ComputeGenerated(changed_row, true);
+          CheckNotNull(changed_row);
+          CheckConstraints(TEvent::Update, &changed_row, &old, row_number);
+          const int32_t rowid = old[0].AsInteger();
+          touched_ = true;
+          rows_->UpdateRow(row_number, changed_row);
+          WriteBlobs(row_number, changed_row);
+          for (size_t i = 0; i < index_specs_.size(); ++i) {
+            if (index_specs_[i].IsText()) continue;
+            // Byte for byte, so that a change only in letter case still
+            // reaches a case-insensitive index.
+            TZNTValues old_key = KeyOf(i, old), new_key = KeyOf(i, changed_row);
+            if (!indexes_->KeysDiffer(i, old_key, new_key)) continue;
+            indexes_->DeleteKey(i, old_key, rowid);
+            indexes_->InsertKey(i, new_key, rowid, row_number);
+          }
+        });
+        AfterChange(row_number, -1);
+      },
+      [&] {
+        RunTriggers(TTiming::After, TEvent::Update, &changed_row, &stored, &assigned, nullptr);
+      });
+  if (!changed) return;
+  last_applied_ = true;
+  StoreRow(changed_row, row);
 }
 
 void TZNTTableManager::Delete(uint32_t row_number) {
-  RunChange([&] {
-    LoadStoredRow(row_number, old_);
-    CheckNotNull(old_);
-    const int32_t rowid = old_[0].AsInteger();
-    touched_ = true;
-    for (size_t i = 0; i < index_specs_.size(); ++i) {
-      if (index_specs_[i].IsText()) continue;
-      indexes_->DeleteKey(i, KeyOf(i, old_), rowid);
-    }
-    // The row's BLOB chains stay with its block for the next row to reuse.
-    rows_->DeleteRow(row_number);
+  RequireOpen();
+  last_applied_ = false;
+  TZNTValues stored = NewRow();
+  RunRead([&] {
+    LoadStoredRow(row_number, stored);
+    return 0;
   });
-  AfterChange(row_number, 0);
+  RunTriggers(TTiming::Before, TEvent::Delete, nullptr, &stored, nullptr, nullptr);
+  const bool changed = WithErrorTriggers(
+      TEvent::Delete, nullptr, &stored,
+      [&] {
+        RunChange([&] {
+          TZNTValues old = NewRow();
+          LoadStoredRow(row_number, old);
+          CheckNotNull(old);
+          CheckConstraints(TEvent::Delete, nullptr, &old, row_number);
+          const int32_t rowid = old[0].AsInteger();
+          touched_ = true;
+          for (size_t i = 0; i < index_specs_.size(); ++i) {
+            if (index_specs_[i].IsText()) continue;
+            indexes_->DeleteKey(i, KeyOf(i, old), rowid);
+          }
+          // The row's BLOB chains stay with its block for the next row to
+          // reuse.
+          rows_->DeleteRow(row_number);
+        });
+        AfterChange(row_number, 0);
+      },
+      [&] { RunTriggers(TTiming::After, TEvent::Delete, nullptr, &stored, nullptr, nullptr); });
+  last_applied_ = changed;
 }
+
+// ---------------------------------------------------------------------------
+// Statement transactions
+
+uint32_t TZNTTableManager::RowCacheRows() const { return std::max(rows_->CacheLimitBuffers(), 1u); }
+
+TZNTTableManager::TStatementTransaction::TStatementTransaction(TZNTTableManager& table)
+    : table_(table) {
+  table_.RequireOpen();
+  // Inside a database transaction the changes join it; a nested statement
+  // (a trigger's) joins its enclosing statement's.
+  if (table_.in_transaction_) return;
+  if (table_.database_ != nullptr && table_.database_->InTransaction()) return;
+  lock_.emplace(table_.lock_, TZNTLockKind::Transaction);
+  try {
+    table_.group_->BeginTransaction();
+  } catch (...) {
+    lock_.reset();
+    throw;
+  }
+  table_.in_transaction_ = true;
+  active_ = true;
+}
+
+TZNTTableManager::TStatementTransaction::~TStatementTransaction() {
+  if (active_) Rollback();
+}
+
+void TZNTTableManager::TStatementTransaction::RowChanged() {
+  ++changed_;
+  if (!active_ || changed_ % table_.RowCacheRows() != 0) return;
+  try {
+    TZNTObjectLock write(table_.lock_, TZNTLockKind::Write);
+    table_.group_->WriteChanges(table_.force_flush_);
+    write.Release();
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+}
+
+void TZNTTableManager::TStatementTransaction::Commit() {
+  if (!active_) return;
+  try {
+    TZNTObjectLock write(table_.lock_, TZNTLockKind::Write);
+    table_.group_->CommitTransaction(table_.force_flush_);
+    write.Release();
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  active_ = false;
+  table_.in_transaction_ = false;
+  lock_->Release();
+  lock_.reset();
+}
+
+void TZNTTableManager::TStatementTransaction::Rollback() noexcept {
+  active_ = false;
+  table_.in_transaction_ = false;
+  try {
+    table_.group_->RollbackTransaction();
+  } catch (...) {
+    // A member that could not reread its header does so at its next use.
+  }
+  // The rows the live-row set and the change counter followed are gone
+  // again: cursors must look at the table afresh.
+  table_.live_counter_ = -1;
+  ++table_.local_changes_;
+  try {
+    if (lock_) lock_->Release();
+  } catch (...) {
+    // Closing the lock file gives the byte back in any case.
+  }
+  lock_.reset();
+}
+
 
 void TZNTTableManager::AfterChange(uint32_t row_number, int live) {
   // The live-row set follows this manager's own changes as long as it was
@@ -674,18 +1308,20 @@ std::vector<uint32_t> TZNTTableManager::IndexRowNumbers(size_t index) {
 }
 
 uint32_t TZNTTableManager::FindKey(size_t index, const TZNTValues& key) {
-  return RunRead([&]() -> uint32_t {
-    const TZNTTableIndexSpec& def = index_specs_[index];
-    TZNTValues typed;
-    for (size_t k = 0; k < key.Count() && k < def.columns.size(); ++k) {
-      TZNTValue& v = typed.AddContained(def.columns[k].type);
-      if (key[k].IsNull())
-        v.SetNull();
-      else
-        v.Assign(key[k]);
-    }
-    return indexes_->Find(index, typed);
-  });
+  return RunRead([&]() -> uint32_t { return indexes_->Find(index, TypedKey(index, key)); });
+}
+
+TZNTValues TZNTTableManager::TypedKey(size_t index, const TZNTValues& key) const {
+  const TZNTTableIndexSpec& def = index_specs_[index];
+  TZNTValues typed;
+  for (size_t k = 0; k < key.Count() && k < def.columns.size(); ++k) {
+    TZNTValue& v = typed.AddContained(def.columns[k].type);
+    if (key[k].IsNull())
+      v.SetNull();
+    else
+      v.Assign(key[k]);
+  }
+  return typed;
 }
 
 std::string TZNTTableManager::VerifyInvariants() {

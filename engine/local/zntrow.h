@@ -1,15 +1,19 @@
 // The table manager: one session's access to one base table's files (row
 // file, index file and, for tables with BLOB or CLOB columns, blob file),
 // built from the catalog's definition. It opens and creates the files under
-// the table's object locks and stores, changes, deletes and reads rows,
-// keeping every index in step and refusing rows that break NOT NULL, primary
-// key or unique rules before anything is written. Each change in shared mode
-// is one atomic batch of the table's file group.
+// the table's object locks and stores, changes, deletes and reads rows.
+// Every row change, from a statement or a cursor, runs the same steps here:
+// BEFORE triggers, generated values and defaults, the NOT NULL and
+// constraint checks, the write with its index keys, AFTER triggers, and
+// ERROR triggers when the change fails. Each change in shared mode is one
+// atomic batch of the table's file group; a statement transaction gathers
+// many changes into few batches.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,10 @@
 #include "storage/zntrowsetmgr.h"
 
 namespace znt {
+
+class EZNTException;
+class TZNTLocalDatabaseManager;
+class TZNTLocalStatementManager;
 
 // The row file's columns of `table`, in column order (__RowID first).
 std::vector<TZNTRowsetColumn> ZNTRowsetColumnsOf(const TZNTBaseTable& table);
@@ -50,7 +58,8 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
 //     has BLOB or CLOB columns, the blob file, in that order;
 //  3. between operations this manager holds no Read, Write or Transaction
 //     lock it took itself, and no file holds unwritten changes in shared
-//     mode;
+//     mode, except the Transaction lock and the cached changes of a
+//     statement transaction;
 //  4. every index other than a text index references as many rows as the
 //     row file holds.
 class TZNTTableManager {
@@ -109,18 +118,88 @@ class TZNTTableManager {
   TZNTValues NewRow() const;
 
   // Stores `row` (a row buffer or any values in column order) as a new row:
-  // __RowID and identity values are generated, defaults applied, NOT NULL and
-  // the key constraints checked (error 1004), then the row, its BLOBs and
-  // every index key are written as one batch. `row` receives the stored
-  // values. Returns the new row's number.
+  // BEFORE INSERT triggers; __RowID, identity and generated values and the
+  // defaults; NOT NULL and every constraint checked (error 1004); then the
+  // row, its BLOBs and every index key written as one batch; AFTER INSERT
+  // triggers. `row` receives the stored values. Returns the new row's
+  // number, 0 when an ERROR trigger handled the failure (nothing stored).
   uint32_t Insert(TZNTValues& row);
   // Replaces live row `row_number` with `row` (error 1007 when it is not
-  // live); __RowID is kept, identity values and defaults are not touched,
-  // index keys move when they changed. `row` receives the stored values.
+  // live); nothing happens when `row` equals the stored row. Runs the UPDATE
+  // triggers and checks as Insert does; __RowID, identity values and
+  // defaults are not touched, index keys move when they changed. `row`
+  // receives the stored values.
   void Update(uint32_t row_number, TZNTValues& row);
   // Deletes live row `row_number` and its index keys (error 1007 when it is
-  // not live; error 1004 when the stored row breaks NOT NULL).
+  // not live) after the DELETE triggers and the checks of a delete (NOT
+  // NULL, referring foreign keys, check constraints over the row).
   void Delete(uint32_t row_number);
+  // Whether the last Insert, Update or Delete changed the table: false when
+  // an update assigned nothing or an ERROR trigger handled the failure.
+  bool LastChangeApplied() const noexcept { return last_applied_; }
+
+  // The database whose session runs this table's triggers (as the user
+  // "System", logging their failures, running their sub-queries and
+  // statements) and whose other tables foreign keys are checked against.
+  // Without one, routines have no session functions or sub-queries and a
+  // foreign key cannot be checked (error 900).
+  void SetDatabase(TZNTLocalDatabaseManager* database) noexcept { database_ = database; }
+  TZNTLocalDatabaseManager* Database() const noexcept { return database_; }
+
+  // For its lifetime, the changes of this manager are made for `statement`:
+  // routines send their messages through its callbacks and run their
+  // sub-queries and statements for it. Scopes nest.
+  class TStatementScope {
+   public:
+    TStatementScope(TZNTTableManager& table, TZNTLocalStatementManager& statement) noexcept
+        : table_(table), saved_(table.statement_) {
+      table.statement_ = &statement;
+    }
+    ~TStatementScope() { table_.statement_ = saved_; }
+    TStatementScope(const TStatementScope&) = delete;
+    TStatementScope& operator=(const TStatementScope&) = delete;
+
+   private:
+    TZNTTableManager& table_;
+    TZNTLocalStatementManager* saved_;
+  };
+
+  // A statement transaction: the changes of one multi-row statement kept in
+  // the files' transaction mode under the table's Transaction lock, written
+  // every RowCacheRows() changed rows and committed at the end, or rolled
+  // back when the statement fails. Inside a database transaction, or when
+  // the table is in a statement transaction already, it does nothing.
+  class TStatementTransaction {
+   public:
+    // Takes the Transaction lock and enters transaction mode; errors pass
+    // with nothing held.
+    explicit TStatementTransaction(TZNTTableManager& table);
+    // Rolls back what was not committed; never raises.
+    ~TStatementTransaction();
+    TStatementTransaction(const TStatementTransaction&) = delete;
+    TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+    // Counts one changed row; at every multiple of RowCacheRows() the
+    // changes so far are written under the table's Write lock.
+    void RowChanged();
+    // Writes and commits the changes, then releases the lock. On failure
+    // everything is rolled back and the error passes.
+    void Commit();
+    // Whether this object began the transaction and has not ended it.
+    bool Active() const noexcept { return active_; }
+
+   private:
+    void Rollback() noexcept;
+    TZNTTableManager& table_;
+    std::optional<TZNTObjectLock> lock_;
+    bool active_ = false;
+    int64_t changed_ = 0;
+  };
+  // The rows the row file's cache holds: the unit in which multi-row
+  // statements write their changes and report their counts.
+  uint32_t RowCacheRows() const;
+  // Whether the changes go into a statement transaction now.
+  bool InStatementTransaction() const noexcept { return in_transaction_; }
   // Reads live row `row_number` into `row`, which is made a row buffer when
   // it holds fewer values than columns (error 1007 when it is not live).
   void ReadRow(uint32_t row_number, TZNTValues& row);
@@ -199,15 +278,61 @@ class TZNTTableManager {
   void CheckInvariants();
 
  protected:
-  // Gives every NULL column with a default expression its default; this
-  // manager evaluates none, the statement layer supplies them.
+  // Gives every NULL column with a default expression its default (also a
+  // NULL given explicitly); raises what evaluating or converting raises.
   virtual void ApplyDefaults(TZNTValues& row);
 
  private:
-  // Converts `from` into the working row (1011 naming the column).
-  void LoadWorkRow(const TZNTValues& from);
-  // Copies the working row back into `to`.
-  void StoreWorkRow(TZNTValues& to) const;
+  struct TRules;
+  enum class TEvent : int { Insert = 1, Update = 2, Delete = 3 };
+  enum class TTiming : int { Before = 1, After = 2, Error = 3 };
+  // The compiled defaults, generated columns, checks and triggers, made at
+  // the first change.
+  TRules& Rules();
+  // Runs the trigger list of `timing` and `event` over `new_row` and
+  // `old_row` (either may be null); `assigned` marks the columns an update
+  // assigned, `error` is the failure an ERROR list handles. Returns whether
+  // a trigger ran.
+  bool RunTriggers(TTiming timing, TEvent event, TZNTValues* new_row, TZNTValues* old_row,
+                   const std::vector<bool>* assigned, const EZNTException* error);
+  bool HasTriggers(TTiming timing, TEvent event);
+  // Runs `change` (a row operation's checks and write) and `after` (its
+  // AFTER triggers); an engine error of either goes to the ERROR list of
+  // `event` when the table has one. False when an ERROR trigger handled it.
+  template <class F, class G>
+  bool WithErrorTriggers(TEvent event, TZNTValues* new_row, TZNTValues* old_row, F&& change,
+                         G&& after);
+  // Generated columns computed from `row`; on an update only those whose
+  // expression names a column.
+  void ComputeGenerated(TZNTValues& row, bool update);
+  // The constraints of the table in catalog order for `event`: keys,
+  // foreign keys both ways, checks. `old_row` is the stored row of an update
+  // or the row of a delete.
+  void CheckConstraints(TEvent event, const TZNTValues* row, const TZNTValues* old_row,
+                        uint32_t own_row);
+  // Error 1004 for a new key of primary or unique constraint `k` (index
+  // `ix`) already present, or NULL in a primary key; `own_row` is the row
+  // being updated.
+  void CheckKey(const TZNTConstraint& k, size_t ix, const TZNTValues& row, uint32_t own_row);
+  // Error 1004 when a foreign key of another table refers to the key of
+  // `k` (index `ix`) in `old_row`.
+  void CheckReferringKeys(const TZNTConstraint& k, size_t ix, const TZNTValues& old_row);
+  // Error 1004 when foreign key `k` of `row` has no matching key.
+  void CheckForeignKey(const TZNTConstraint& k, const TZNTValues& row);
+  void CheckExpression(const TZNTConstraint& k, size_t position, const TZNTValues& row);
+  // Whether the key of index `ix` differs between the two rows under the
+  // key columns' collations.
+  bool KeyChanged(size_t ix, const TZNTValues& row, const TZNTValues& old_row) const;
+  // The text of a key in messages: the values joined by ",".
+  static std::string KeyText(const TZNTValues& key);
+  std::string TableKind() const { return table_.Temporary() ? "temporary table" : "table"; }
+  // The statement that routines run for: the current one, or one made for
+  // the database; null without a database.
+  TZNTLocalStatementManager* RoutineStatement();
+  // Converts `from` into the row buffer `to` (1011 naming the column).
+  void LoadRow(const TZNTValues& from, TZNTValues& to) const;
+  // Copies the row buffer `from` into `to`.
+  void StoreRow(const TZNTValues& from, TZNTValues& to) const;
   // Reads live row `row_number` into `out` (BLOB contents included).
   void LoadStoredRow(uint32_t row_number, TZNTValues& out);
   // As LoadStoredRow; false when the row is not live.
@@ -215,12 +340,11 @@ class TZNTTableManager {
                         int32_t* version = nullptr);
   void GenerateValues(TZNTValues& row);
   void CheckNotNull(const TZNTValues& row) const;
-  // Error 1004 for a new key of a primary or unique index already present
-  // (or NULL in a primary key); `own_row` is the row being updated.
-  void CheckKeys(const TZNTValues& row, const TZNTValues* old_row, uint32_t own_row);
   // Counts a successful change of row `row_number` and keeps the live-row
   // set: `live` 1 the row is now live, 0 it is gone, -1 unchanged.
   void AfterChange(uint32_t row_number, int live);
+  // `key` converted to the column types of index `index`.
+  TZNTValues TypedKey(size_t index, const TZNTValues& key) const;
   // Values referencing the key columns of index `index` in `row`.
   TZNTValues KeyOf(size_t index, const TZNTValues& row) const;
   // Writes the BLOB and CLOB values of `row` into live row `row_number`'s
@@ -261,7 +385,8 @@ class TZNTTableManager {
   std::unique_ptr<TZNTTableIndexes> indexes_;
   std::unique_ptr<TZNTBlobManager> blobs_;
   std::unique_ptr<TZNTTableFileGroup> group_;
-  TZNTValues work_, old_;
+  // The row buffer of RebuildIndexes.
+  TZNTValues work_;
   bool open_ = false;
   bool exclusive_ = false;
   bool force_flush_ = false;
@@ -270,6 +395,12 @@ class TZNTTableManager {
   int64_t counter_before_change_ = 0;
   // This manager's successful changes, part of ChangeCounter().
   uint64_t local_changes_ = 0;
+  bool last_applied_ = false;
+  // In a statement transaction: changes are not written one by one.
+  bool in_transaction_ = false;
+  TZNTLocalDatabaseManager* database_ = nullptr;
+  TZNTLocalStatementManager* statement_ = nullptr;
+  std::unique_ptr<TRules> rules_;
   // The live rows as of ChangeCounter() == live_counter_.
   TZNTBitmap live_;
   int64_t live_counter_ = -1;

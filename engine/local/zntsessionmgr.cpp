@@ -261,6 +261,15 @@ std::string TZNTLocalSessionManager::CollationName(uint32_t collation) {
   return znt::CollationName(collation);
 }
 
+TZNTLocalSessionManager::TSystemUserScope::TSystemUserScope(TZNTLocalSessionManager& session)
+    : session_(session), saved_(std::move(session.user_)) {
+  session_.user_ = std::string(kZNTSystemUserName);
+}
+
+TZNTLocalSessionManager::TSystemUserScope::~TSystemUserScope() {
+  session_.user_ = std::move(saved_);
+}
+
 bool TZNTLocalSessionManager::IsAdministrator() const noexcept {
   return LoggedIn() && config_ && config_->Config().IsAdministrator(user_);
 }

@@ -185,6 +185,22 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   // catch block).
   void LogCurrentError(int32_t operation) noexcept;
 
+  // Makes the built-in user "System" the session's current user for the
+  // scope's lifetime (a trigger list runs as System whoever caused it), and
+  // restores the user before it, also when the scope is left by an error.
+  // Only the name changes: no user lock is taken or given back.
+  class TSystemUserScope {
+   public:
+    explicit TSystemUserScope(TZNTLocalSessionManager& session);
+    ~TSystemUserScope();
+    TSystemUserScope(const TSystemUserScope&) = delete;
+    TSystemUserScope& operator=(const TSystemUserScope&) = delete;
+
+   private:
+    TZNTLocalSessionManager& session_;
+    std::string saved_;
+  };
+
  private:
   void CloseFiles() noexcept;
   bool TryLogin(const std::string& user, const std::string& password);

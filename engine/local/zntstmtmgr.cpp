@@ -7,7 +7,10 @@
 
 #include "base/zntconsts.h"
 #include "base/znterror.h"
+#include "local/zntchangemgr.h"
+#include "local/zntcursor.h"
 #include "local/zntdbmgr.h"
+#include "local/zntquerymgr.h"
 #include "local/zntsessionmgr.h"
 
 namespace znt {
@@ -116,10 +119,26 @@ void TZNTLocalStatementManager::Prepare() {
 }
 
 std::unique_ptr<TZNTStatementRunner> TZNTLocalStatementManager::NewRunner() {
-  // The query and change managers that run these statements plug in here.
-  RaiseZNTError(err::Statement, {std::to_string(tree_->line), std::to_string(tree_->column),
-                                 "The " + StatementDescription(kind_) +
-                                     " cannot be executed by this engine yet"});
+  switch (kind_) {
+    case TZNTStatementKind::Select:
+      return std::make_unique<TZNTQueryManager>(*this, *tree_->Child(0), nullptr,
+                                                request_sensitive);
+    case TZNTStatementKind::Insert:
+      return std::make_unique<TZNTInsertManager>(*this);
+    case TZNTStatementKind::Update:
+      return std::make_unique<TZNTUpdateManager>(*this);
+    case TZNTStatementKind::Delete:
+      return std::make_unique<TZNTDeleteManager>(*this);
+    default:
+      break;
+  }
+  assert(false && "only data statements have runners");
+  return nullptr;
+}
+
+std::unique_ptr<TZNTCursor> TZNTLocalStatementManager::TakeResult() {
+  auto* query = dynamic_cast<TZNTQueryManager*>(runner_.get());
+  return query ? query->TakeResult() : nullptr;
 }
 
 std::string TZNTLocalStatementManager::PlanText() const {

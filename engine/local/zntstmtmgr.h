@@ -19,6 +19,7 @@ namespace znt {
 
 class TZNTLocalDatabaseManager;
 class TZNTLocalStatementManager;
+class TZNTCursor;
 
 // What a statement is, decided by its first words.
 enum class TZNTStatementKind {
@@ -81,6 +82,8 @@ class TZNTStatementManager {
   bool request_sensitive = false;
   bool constrained = false;
   bool read_only_result = false;
+  // Build the plan text (only then).
+  bool plan_wanted = false;
   // Handlers the caller wants for the duration of Execute.
   TZNTStatementCallbacks callbacks;
 };
@@ -124,6 +127,10 @@ class TZNTLocalStatementManager : public TZNTStatementManager {
   void SendStatus(const std::string& text) const;
   // Reports progress likewise; false means stop.
   bool SendProgress(int percent) const;
+
+  // The result cursor of the last execution of a SELECT, handed over to the
+  // caller; null for other statements (and after it was taken).
+  std::unique_ptr<TZNTCursor> TakeResult();
 
   // Called by the database as it closes: the statement can no longer run.
   void Detach() noexcept;

@@ -43,7 +43,22 @@ std::string ResultColumnName(const TZNTExprToken& item) {
   const TZNTExprToken* e = item.Child(0);
   if (e && e->kind == TZNTNodeKind::ColumnReference && !(e->flags & kNodeWildcard))
     return e->objectName;
-  return item.text;
+  // An aggregate is named by its word and what it aggregates: "SUM of
+  // _Income", "COUNT of ALL".
+  if (e && e->kind == TZNTNodeKind::Function && IsAggregate(e->op)) {
+    std::string name(FunctionName(e->op));
+    name += " of ";
+    const TZNTExprToken* args = e->Child(0);
+    const TZNTExprToken* arg = args && !args->children.empty() ? args->children[0].get() : nullptr;
+    if (e->flags & kNodeCountStar)
+      name += "ALL";
+    else if (arg && arg->kind == TZNTNodeKind::ColumnReference && !(arg->flags & kNodeWildcard))
+      name += arg->objectName;
+    else
+      name += "Expression";
+    return name;
+  }
+  return "Expression";
 }
 
 namespace {

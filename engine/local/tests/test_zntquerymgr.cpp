@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/zntconsts.h"
+#include "base/zntdatetime.h"
+#include "base/znterror.h"
+#include "catalog/tests/catalog_test_util.h"
+#include "local/zntcursor.h"
+#include "local/zntdbmgr.h"
+#include "local/zntrow.h"
+#include "local/zntsessionmgr.h"
+#include "local/zntstmtmgr.h"
+
+namespace znt {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class F>
+EZNTException ErrorOf(F&& action) {
+  try {
+    action();
+  } catch (const EZNTException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no engine error was raised";
+  return EZNTException(0, "");
+}
+
+// A result as text: the column names, then one line per row with the
+// values separated by "|" ("NULL" for NULL).
+struct TResult {
+  std::vector<std::string> columns;
+  std::vector<std::string> rows;
+  std::string plan;
+};
+
+enum AccountCol { kAccID = 1, kAccNo, kAccName, kAccType };
+enum TransCol { kID = 1, kAccount, kType, kReference, kName, kDate, kIncome, kExpenditure };
+
+class QueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "zntquery-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    folder_ = templ;
+    engine_.Settings().SetConfigPath(folder_);
+    engine_.Start();
+    session_ = std::make_unique<TZNTLocalSessionManager>(engine_);
+    session_->StartSession("host:1", "Q", "");
+    session_->Login("Administrator", "Quexpinado");
+    auto& config = static_cast<TZNTLocalDatabaseManager&>(
+        session_->OpenDatabase("Configuration", TZNTOpenMode::Shared));
+    config.PrepareStatement("CREATE DATABASE FynDB PATH '" + folder_ + "/Info'")->Execute();
+    db_ = &static_cast<TZNTLocalDatabaseManager&>(
+        session_->OpenDatabase("FynDB", TZNTOpenMode::Shared));
+    for (const std::string* sql : {&test::kAccounts, &test::kTransactions}) Exec(*sql);
+    Exec(R"(CREATE INDEX "Account" ON "Transactions" ("_fkAccounts" ASC))");
+    Exec(R"(CREATE INDEX "Name" ON "Transactions" ("_Name" COLLATE "ANSI_CI"))");
+  }
+  void TearDown() override {
+    session_.reset();
+    engine_.Stop();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  void Exec(const std::string& sql) { db_->PrepareStatement(sql)->Execute(); }
+
+  TResult Query(const std::string& sql, bool plan = false) {
+    std::unique_ptr<TZNTStatementManager> st = db_->PrepareStatement(sql);
+    st->plan_wanted = plan;
+    st->Execute();
+    TResult r;
+    r.plan = st->PlanText();
+    std::unique_ptr<TZNTCursor> c = static_cast<TZNTLocalStatementManager&>(*st).TakeResult();
+    auto& local = static_cast<TZNTLocalCursor&>(*c);
+    const TZNTBaseTable& table = local.Table().Table();
+    for (const TZNTColumn& col : table.columns)
+      if (!col.Hidden()) r.columns.push_back(col.Name());
+    for (bool on = c->First(); on; on = c->Next()) {
+      std::string line;
+      const TZNTValues& v = c->CurrentRow().values;
+      for (size_t i = 1; i <= r.columns.size(); ++i) {
+        if (i > 1) line += "|";
+        line += v[i].IsNull() ? "NULL" : v[i].AsString();
+      }
+      r.rows.push_back(line);
+    }
+    return r;
+  }
+  using Rows = std::vector<std::string>;
+
+  void AddAccount(const std::string& no, const std::string& name, const std::string& type) {
+    TZNTTableManager& t = db_->OpenTable("Accounts");
+    TZNTValues row = t.NewRow();
+    row[kAccNo].SetString(no);
+    row[kAccName].SetString(name);
+    row[kAccType].SetString(type);
+    t.Insert(row);
+    db_->CloseTable(t);
+  }
+  void AddTransaction(int account, const std::string& type, const std::string& name, int64_t income,
+                      int32_t day = 46000) {
+    TZNTTableManager& t = db_->OpenTable("Transactions");
+    TZNTValues row = t.NewRow();
+    row[kAccount].SetInteger(account);
+    row[kType].SetString(type);
+    row[kName].SetString(name);
+    row[kDate].SetDate(day);
+    row[kIncome].SetDecimal(income * 10000);
+    // The check "Value" wants one of the two amounts.
+    row[kExpenditure].SetDecimal(income == 0 ? 7000000 : 0);
+    t.Insert(row);
+    db_->CloseTable(t);
+  }
+  void Fill() {
+    AddAccount("100", "Main", "Bank Account");
+    AddAccount("200", "Purse", "CASH");
+    AddAccount("300", "Visa", "Credit Card");
+    AddTransaction(1, "Deposit", "Salary", 1000);
+    AddTransaction(1, "Cheque", "Rent", 0);
+    AddTransaction(2, "ATM", "Self", 50);
+    AddTransaction(1, "Deposit", "Bonus", 200);
+    AddTransaction(2, "Cheque", "Shop", 5);
+  }
+
+  std::string folder_;
+  TZNTEngineManager engine_;
+  std::unique_ptr<TZNTLocalSessionManager> session_;
+  TZNTLocalDatabaseManager* db_ = nullptr;
+};
+
+TEST_F(QueryTest, AggregatesOverNoRowsAndTheirNames) {
+  TResult count = Query("SELECT COUNT(*) FROM Transactions");
+  EXPECT_EQ(count.columns, (std::vector<std::string>{"COUNT of ALL"}));
+  EXPECT_EQ(count.rows, (Rows{"0"}));
+  TResult sum = Query("SELECT SUM(_Income), SUM(COALESCE(_Income,0)) AS _Income FROM Transactions "
+                      "WHERE _fkAccounts = 9");
+  EXPECT_EQ(sum.columns, (std::vector<std::string>{"SUM of _Income", "_Income"}));
+  EXPECT_EQ(sum.rows, (Rows{"NULL|NULL"}));
+  EXPECT_TRUE(Query("SELECT _Type, COUNT(*) FROM Transactions GROUP BY _Type").rows.empty());
+
+  Fill();
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions").rows, (Rows{"5"}));
+  EXPECT_EQ(Query("SELECT SUM(_Income), COUNT(_Name), MAX(_Name) FROM Transactions WHERE "
+                  "_fkAccounts = 1")
+                .rows,
+            (Rows{"1200|3|Salary"}));
+}
+
+TEST_F(QueryTest, ResultColumnNamesAreMadeUnique) {
+  Fill();
+  TResult r = Query("SELECT A._Name, T._Name, _Income + 1, _Income * 2, T._Name AS X FROM Accounts A "
+                    "JOIN Transactions T ON T._fkAccounts = A._ID WHERE T._ID = 1");
+  EXPECT_EQ(r.columns,
+            (std::vector<std::string>{"_Name", "_Name1", "Expression", "Expression1", "X"}));
+  EXPECT_EQ(r.rows, (Rows{"Main|Salary|1001|2000|Salary"}));
+}
+
+TEST_F(QueryTest, JoinsKeepOrDropUnmatchedRows) {
+  Fill();
+  EXPECT_EQ(Query("SELECT A._Name, T._Name FROM Accounts A LEFT JOIN Transactions T ON "
+                  "T._fkAccounts = A._ID AND T._Type = 'ATM'")
+                .rows,
+            (Rows{"Main|NULL", "Purse|Self", "Visa|NULL"}));
+  EXPECT_EQ(Query("SELECT A._Name, T._Name FROM Accounts A JOIN Transactions T ON "
+                  "T._fkAccounts = A._ID AND T._Type = 'ATM'")
+                .rows,
+            (Rows{"Purse|Self"}));
+  // A WHERE condition on the outer-joined table sees its NULL row.
+  EXPECT_EQ(Query("SELECT A._Name FROM Accounts A LEFT JOIN Transactions T ON T._fkAccounts = "
+                  "A._ID WHERE T._ID IS NULL")
+                .rows,
+            (Rows{"Visa"}));
+  EXPECT_EQ(Query("SELECT A._Name, T._Name FROM Transactions T RIGHT JOIN Accounts A ON "
+                  "T._fkAccounts = A._ID WHERE A._ID = 3")
+                .rows,
+            (Rows{"Visa|NULL"}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM Accounts, Transactions").rows, (Rows{"15"}));
+}
+
+TEST_F(QueryTest, DistinctKeepsFirstOccurrenceOrderAndOrderByUsesCollations) {
+  Fill();
+  EXPECT_EQ(Query("SELECT DISTINCT _Type FROM Transactions").rows,
+            (Rows{"Deposit", "Cheque", "ATM"}));
+  AddAccount("400", "alpha", "cash");
+  EXPECT_EQ(Query("SELECT _ID, _Type, _AccNo, _Name FROM Accounts WHERE _ID <> 5 ORDER BY "
+                  "_Type, _Name")
+                .rows,
+            (Rows{"1|Bank Account|100|Main", "4|cash|400|alpha", "2|CASH|200|Purse",
+                  "3|Credit Card|300|Visa"}));
+  EXPECT_EQ(Query("SELECT _Name FROM Transactions ORDER BY _Income DESC, _Name").rows,
+            (Rows{"Salary", "Bonus", "Self", "Shop", "Rent"}));
+  EXPECT_EQ(Query("SELECT _Type, SUM(_Income) AS Total FROM Transactions GROUP BY _Type").rows,
+            (Rows{"ATM|50", "Cheque|5", "Deposit|1200"}));
+  EXPECT_EQ(Query("SELECT _Type, SUM(_Income) FROM Transactions GROUP BY _Type HAVING "
+                  "SUM(_Income) > 10 ORDER BY SUM(_Income) DESC")
+                .rows.size(),
+            2u);
+}
+
+TEST_F(QueryTest, RangeSelectsRowsOfTheOrderedResult) {
+  Fill();
+  EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY _ID RANGE 0 TO 3").rows,
+            (Rows{"1", "2", "3"}));
+  EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY _ID RANGE 5").rows, (Rows{"5"}));
+  EXPECT_EQ(Query("SELECT _ID FROM Transactions RANGE 2 TO 3").rows, (Rows{"2", "3"}));
+}
+
+TEST_F(QueryTest, ConditionsThatAreNullOrConstant) {
+  Fill();
+  EXPECT_TRUE(Query("SELECT _ID FROM Transactions WHERE 1 = 0").rows.empty());
+  EXPECT_EQ(Query("SELECT _ID FROM Transactions WHERE _Reference = 'x' OR _ID = 2").rows,
+            (Rows{"2"}));
+  EXPECT_EQ(Query("SELECT _ID FROM Transactions WHERE _Income > 100 AND _fkAccounts = 1").rows,
+            (Rows{"1", "4"}));
+}
+
+TEST_F(QueryTest, SubqueriesAndSetOperations) {
+  Fill();
+  EZNTException e =
+      ErrorOf([&] { Query("SELECT _Name FROM Accounts WHERE _ID = (SELECT _fkAccounts FROM "
+                          "Transactions WHERE _Type = 'Cheque')"); });
+  EXPECT_EQ(e.ErrorCode(), 1011);
+  EXPECT_NE(e.ErrorMessage().find("A scalar query can only return a single value"),
+            std::string::npos);
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts WHERE _ID IN (SELECT _fkAccounts FROM Transactions "
+                  "WHERE _Type = 'Cheque')")
+                .rows,
+            (Rows{"Main", "Purse"}));
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts A WHERE EXISTS (SELECT * FROM Transactions T WHERE "
+                  "T._fkAccounts = A._ID AND T._Income > 100)")
+                .rows,
+            (Rows{"Main"}));
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts WHERE _ID = (SELECT MAX(_fkAccounts) FROM "
+                  "Transactions)")
+                .rows,
+            (Rows{"Purse"}));
+  EXPECT_EQ(Query("SELECT _fkAccounts FROM Transactions UNION SELECT _ID FROM Accounts").rows,
+            (Rows{"1", "2", "3"}));
+  EXPECT_EQ(Query("SELECT _ID FROM Accounts EXCEPT SELECT _fkAccounts FROM Transactions").rows,
+            (Rows{"3"}));
+  EXPECT_EQ(Query("SELECT _ID FROM Accounts INTERSECT SELECT _fkAccounts FROM Transactions").rows,
+            (Rows{"1", "2"}));
+  EXPECT_EQ(Query("SELECT _Type FROM Transactions UNION ALL SELECT _Type FROM Accounts").rows.size(),
+            8u);
+  EXPECT_EQ(Query("SELECT X._N FROM (SELECT _Name AS _N, _ID FROM Accounts) X WHERE X._ID > 1")
+                .rows,
+            (Rows{"Purse", "Visa"}));
+}
+
+TEST_F(QueryTest, APlanIsCachedUntilATableChanges) {
+  Fill();
+  std::unique_ptr<TZNTStatementManager> st =
+      db_->PrepareStatement("SELECT _Name FROM Transactions WHERE _fkAccounts = 1");
+  st->plan_wanted = true;
+  st->Execute();
+  const std::string plan = st->PlanText();
+  EXPECT_NE(plan.find("SQL Query (Executed by Zentaro 2.02 Build 10)"), std::string::npos);
+  EXPECT_NE(plan.find("Source Tables\r\n-------------\r\n\r\nTransactions: 5 rows"),
+            std::string::npos);
+  EXPECT_NE(plan.find("The following filter condition was applied to the Transactions table:"),
+            std::string::npos);
+  EXPECT_NE(plan.find("[Index scan (Transactions.Account)"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("3 row(s) returned in "), std::string::npos);
+  st->Execute();
+  EXPECT_EQ(st->PlanText().rfind("================", 0), 0u);
+  EXPECT_NE(st->PlanText().find("Cached Execution Plan:"), std::string::npos);
+  EXPECT_EQ(st->RowsAffected(), 3);
+  AddTransaction(1, "Deposit", "Late", 1);
+  st->Execute();
+  EXPECT_EQ(st->PlanText().find("Cached Execution Plan:"), std::string::npos);
+  EXPECT_EQ(st->RowsAffected(), 4);
+}
+
+}  // namespace
+}  // namespace znt

@@ -1,0 +1,202 @@
+#include "local/zntexecmgr.h"
+
+#include <cstdio>
+
+#include "base/zntconsts.h"
+#include "base/znterror.h"
+#include "local/zntcursor.h"
+#include "local/zntdbmgr.h"
+#include "local/zntquerymgr.h"
+#include "local/zntsessionmgr.h"
+#include "sql/zntfunc.h"
+
+namespace znt {
+
+// ---------------------------------------------------------------------------
+// Row contexts
+
+const TZNTValue& TZNTChainedRowContext::ColumnValue(int depth, int entry, int column) {
+  if (depth == 0) return OwnColumn(entry, column);
+  if (outer_ == nullptr)
+    RaiseZNTError(err::Statement, {"0", "0", "A column of an enclosing query is not available"});
+  return outer_->ColumnValue(depth - 1, entry, column);
+}
+
+const TZNTValue& TZNTChainedRowContext::ParameterValue(int index) {
+  if (params_ != nullptr && index >= 1 && static_cast<size_t>(index) <= params_->Count())
+    return (*params_)[static_cast<size_t>(index) - 1];
+  if (outer_ != nullptr) return outer_->ParameterValue(index);
+  return TZNTRowContext::ParameterValue(index);
+}
+
+// ---------------------------------------------------------------------------
+// The session's evaluator
+
+TZNTLocalEvaluator::TZNTLocalEvaluator(TZNTRowContext& context,
+                                       TZNTLocalStatementManager& statement)
+    : TZNTExprEvaluator(context), context_(&context), statement_(statement) {}
+
+TZNTLocalEvaluator::~TZNTLocalEvaluator() = default;
+
+void TZNTLocalEvaluator::SessionFunction(TZNTExprToken& node, TZNTValue& result) {
+  TZNTLocalDatabaseManager* db = statement_.Database();
+  switch (node.op) {
+    case TZNTOp::FnCurrentUser:
+      if (db)
+        result.SetString(db->Session().CurrentUserName());
+      else
+        result.SetNull();
+      return;
+    case TZNTOp::FnCurrentDatabase:
+      if (db)
+        result.SetString(db->Name());
+      else
+        result.SetNull();
+      return;
+    case TZNTOp::FnErrorCode:
+      result.SetInteger(error_code_);
+      return;
+    case TZNTOp::FnErrorMsg:
+      result.SetString(error_message_);
+      return;
+    case TZNTOp::FnRowsAffected:
+      result.SetInteger(static_cast<int32_t>(rows_affected_));
+      return;
+    default:
+      TZNTExprEvaluator::SessionFunction(node, result);
+  }
+}
+
+TZNTQueryManager& TZNTLocalEvaluator::SubQuery(TZNTExprToken& query) {
+  std::unique_ptr<TZNTQueryManager>& slot = subqueries_[&query];
+  if (!slot) slot = std::make_unique<TZNTQueryManager>(statement_, query, context_, true);
+  slot->Execute(false);
+  return *slot;
+}
+
+void TZNTLocalEvaluator::ScalarQuery(TZNTExprToken& query, TZNTValue& result) {
+  TZNTQueryManager& q = SubQuery(query);
+  if (q.RowCount() > 1)
+    RaiseZNTError(err::Value, {"query", TZNTExprBuilder().Render(query),
+                               "A scalar query can only return a single value"});
+  if (q.RowCount() == 0 || q.Value(0).IsNull()) {
+    result.SetNull();
+    return;
+  }
+  result.Assign(q.Value(0));
+}
+
+TZNTTruth TZNTLocalEvaluator::Exists(TZNTExprToken& query) {
+  return TruthFrom(SubQuery(query).RowCount() > 0);
+}
+
+TZNTTruth TZNTLocalEvaluator::InQuery(const TZNTValue& x, TZNTExprToken& query,
+                                      uint32_t collation) {
+  if (x.IsNull()) return TZNTTruth::Null;
+  TZNTQueryManager& q = SubQuery(query);
+  TZNTCursor* rows = q.Result();
+  TZNTTruth answer = TZNTTruth::False;
+  if (rows == nullptr) return answer;
+  for (bool on = rows->First(); on; on = rows->Next()) {
+    const TZNTValue& v = q.Value(0);
+    if (v.IsNull()) {
+      answer = TZNTTruth::Null;
+      continue;
+    }
+    if (CompareValuesCollated(x, v, collation) == 0) return TZNTTruth::True;
+  }
+  return answer;
+}
+
+// ---------------------------------------------------------------------------
+// Plan text
+
+void TZNTPlanWriter::Line(std::string_view text) {
+  // Wrapped at the last blank or comma that keeps the line within the width.
+  while (text.size() > kWidth) {
+    size_t cut = std::string_view::npos;
+    for (size_t i = kWidth; i > 0; --i) {
+      if (text[i - 1] == ' ' || text[i - 1] == ',') {
+        cut = i;
+        break;
+      }
+    }
+    if (cut == std::string_view::npos) cut = kWidth;
+    std::string_view head = text.substr(0, cut);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    text_ += head;
+    text_ += "\r\n";
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  text_ += text;
+  text_ += "\r\n";
+}
+
+void TZNTPlanWriter::Heading(std::string_view text) {
+  Line(text);
+  Line(std::string(text.size(), '-'));
+  Line();
+}
+
+void TZNTPlanWriter::Rule() { Line(std::string(kWidth, '=')); }
+
+void WritePlanHeader(TZNTPlanWriter& plan, std::string_view kind, const TZNTExprToken& statement) {
+  plan.Rule();
+  plan.Line("SQL " + std::string(kind) + " (Executed by Zentaro " +
+            std::string(kEngineVersionNumberText) + " Build " + std::string(kEngineBuildText) +
+            ")");
+  plan.Line();
+  plan.Line(
+      "Note: The SQL  shown here is generated by Zentaro and may not be exactly the same as the "
+      "SQL that was originally entered.  However, none of the differences alter the execution "
+      "results in any way.");
+  plan.Rule();
+  plan.Line();
+  // The statement keeps its own line breaks.
+  const std::string sql = TZNTExprBuilder(true).Render(statement);
+  size_t start = 0;
+  while (start <= sql.size()) {
+    size_t end = sql.find("\r\n", start);
+    if (end == std::string::npos) end = sql.size();
+    plan.Line(std::string_view(sql).substr(start, end - start));
+    start = end + 2;
+  }
+  plan.Line();
+}
+
+std::string PlanSeconds(int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ms) / 1000.0);
+  std::string s = text;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+void WritePlanFooter(TZNTPlanWriter& plan, int64_t rows, std::string_view verb, int64_t ms,
+                     bool aborted) {
+  plan.Rule();
+  plan.Line(std::string(aborted ? "The execution was aborted, " : "") + std::to_string(rows) +
+            " row(s) " + std::string(verb) + " in " + PlanSeconds(ms) + " secs");
+  plan.Rule();
+  plan.Line();
+}
+
+// ---------------------------------------------------------------------------
+// TZNTExecutionManager
+
+TZNTExecutionManager::TZNTExecutionManager(TZNTLocalStatementManager& statement)
+    : statement_(statement) {}
+
+TZNTExecutionManager::~TZNTExecutionManager() = default;
+
+TZNTLocalDatabaseManager& TZNTExecutionManager::Database() const {
+  TZNTLocalDatabaseManager* db = statement_.Database();
+  if (db == nullptr)
+    RaiseZNTError(err::Statement,
+                  {"0", "0", "An attempt was made to execute the unprepared statement Query"});
+  return *db;
+}
+
+}  // namespace znt

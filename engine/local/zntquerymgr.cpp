@@ -1,0 +1,1128 @@
+#include "local/zntquerymgr.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/zntconsts.h"
+#include "base/znterror.h"
+#include "base/zntstring.h"
+#include "catalog/zntconfig.h"
+#include "local/zntcursor.h"
+#include "local/zntdbmgr.h"
+#include "local/zntfilter.h"
+#include "local/zntrow.h"
+#include "local/zntsessionmgr.h"
+#include "sql/zntbind.h"
+#include "sql/zntfunc.h"
+
+namespace znt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Values kept apart from any row buffer.
+TZNTValues CopyOf(const TZNTValues& from) {
+  TZNTValues out;
+  for (size_t i = 0; i < from.Count(); ++i) {
+    TZNTValue& v = out.AddContained(from[i].DataType(), TZNTValueKind::Value, from[i].Name());
+    if (from[i].IsNull())
+      v.SetNull();
+    else
+      v.Assign(from[i]);
+  }
+  return out;
+}
+
+// Orders rows value by value; NULL first.
+int CompareRows(const TZNTValues& a, const TZNTValues& b, size_t count) {
+  for (size_t i = 0; i < count && i < a.Count() && i < b.Count(); ++i) {
+    const int c = CompareValues(a[i], b[i]);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+struct TRowLess {
+  size_t count;
+  bool operator()(const TZNTValues& a, const TZNTValues& b) const {
+    return CompareRows(a, b, count) < 0;
+  }
+};
+
+void CollectAggregates(TZNTExprToken& e, std::vector<TZNTExprToken*>& out) {
+  if (e.kind == TZNTNodeKind::Function && IsAggregate(e.op)) {
+    out.push_back(&e);
+    return;  // an aggregate inside an aggregate is refused by the binder
+  }
+  if (e.kind == TZNTNodeKind::Query) return;  // a sub-query aggregates its own rows
+  if (e.left) CollectAggregates(*e.left, out);
+  if (e.right) CollectAggregates(*e.right, out);
+  for (auto& c : e.children)
+    if (c) CollectAggregates(*c, out);
+}
+
+bool ContainsQuery(const TZNTExprToken& e) {
+  if (e.kind == TZNTNodeKind::Query) return true;
+  if (e.left && ContainsQuery(*e.left)) return true;
+  if (e.right && ContainsQuery(*e.right)) return true;
+  for (const auto& c : e.children)
+    if (c && ContainsQuery(*c)) return true;
+  return false;
+}
+
+// The FROM entries (of this query level) a condition refers to.
+void EntriesOf(const TZNTExprToken& e, std::set<int>& out) {
+  if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0 && e.boundEntry >= 0)
+    out.insert(e.boundEntry);
+  if (e.left) EntriesOf(*e.left, out);
+  if (e.right) EntriesOf(*e.right, out);
+  for (const auto& c : e.children)
+    if (c) EntriesOf(*c, out);
+}
+
+void SplitAnd(TZNTExprToken& e, std::vector<TZNTExprToken*>& out) {
+  if (e.kind == TZNTNodeKind::BinaryOperator && e.op == TZNTOp::And) {
+    SplitAnd(*e.left, out);
+    SplitAnd(*e.right, out);
+    return;
+  }
+  out.push_back(&e);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The result table: a temporary table in memory, its cursor owning it
+
+namespace {
+
+// The result table's definition and manager, held by the cursor over it.
+// A base of the cursor, so that it is made before and destroyed after it.
+struct TResultTable {
+  std::unique_ptr<TZNTBaseTable> definition;
+  std::unique_ptr<TZNTTableManager> manager;
+  TResultTable() = default;
+  TResultTable(TResultTable&&) = default;
+  ~TResultTable() {
+    try {
+      if (manager) manager->Close();
+    } catch (...) {
+      // Memory files: nothing worth reporting from a destructor.
+    }
+  }
+};
+
+// A cursor over a result table that owns the table, so that a dataset may
+// keep it after the query manager went.
+class TZNTResultCursor : private TResultTable, public TZNTIndexedLocalCursor {
+ public:
+  TZNTResultCursor(TResultTable table, bool read_only, TZNTLocalSessionManager* session)
+      : TResultTable(std::move(table)),
+        TZNTIndexedLocalCursor(*manager, definition->Name(), read_only, session) {}
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The implementation
+
+struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
+  // One FROM entry.
+  struct TSource {
+    enum class Link { Driver, Cross, Inner, LeftOuter };
+    int entry = -1;
+    TZNTExprToken* ref = nullptr;
+    std::string name, alias;
+    TZNTTableManager* table = nullptr;  // base tables (and views of system tables)
+    std::unique_ptr<TZNTQueryManager> derived;  // derived tables
+    std::vector<TZNTValues> derived_rows;
+    size_t derived_pos = 0;
+    TZNTValues row, null_row;
+    bool is_null = false;
+    Link link = Link::Driver;
+    TZNTExprToken* condition = nullptr;  // ON condition (inner and left outer)
+    std::unique_ptr<TZNTQueryFilter> join_filter;
+    std::vector<std::unique_ptr<TZNTQueryFilter>> filters;  // WHERE conjuncts on this table
+    TZNTBitmap base;  // live rows its filters admit
+  };
+
+  TImpl(TZNTQueryManager& owner, TZNTExprToken& query, TZNTRowContext* outer, bool sensitive)
+      : TZNTChainedRowContext(outer),
+        owner(owner),
+        query(query),
+        request_sensitive(sensitive),
+        evaluator(*this, owner.Statement()) {
+    SetParameters(&owner.Statement().Params());
+  }
+  ~TImpl() override { CloseSources(); }
+
+  const TZNTValue& OwnColumn(int entry, int column) override {
+    TSource& s = *by_entry.at(static_cast<size_t>(entry));
+    if (s.is_null) return s.null_row[static_cast<size_t>(column)];
+    if (s.derived) return s.derived_rows[s.derived_pos][static_cast<size_t>(column)];
+    return s.row[static_cast<size_t>(column)];
+  }
+  const TZNTValue& ResultColumn(int column) override {
+    return current_result[static_cast<size_t>(column)];
+  }
+
+  void Prepare();
+  void PrepareOrder();
+  void OpenSources();
+  void CloseSources() noexcept;
+  void Flatten(TZNTExprToken& item, TSource::Link link, TZNTExprToken* condition);
+  void Distribute();
+  void BuildFilters();
+  int64_t SourceCounter() const;
+  bool Generate();  // false when stopped
+  bool Join(size_t k);
+  bool Accept();
+  void EmitRow();
+  void EvaluateItems(TZNTValues& out);
+  std::unique_ptr<TZNTResultCursor> WriteResult(std::vector<TZNTValues>& rows);
+  void WritePlan(int64_t ms, bool aborted);
+  void CombineSetOperation(std::vector<TZNTValues>& rows);
+
+  TZNTQueryManager& owner;
+  TZNTExprToken& query;       // a Query node: QuerySpec or a set operation
+  TZNTExprToken* spec = nullptr;  // the QuerySpec of this level (left member of a set op)
+  bool request_sensitive;
+  TZNTLocalEvaluator evaluator;
+
+  std::vector<std::unique_ptr<TSource>> sources;  // join order
+  std::vector<TSource*> by_entry;
+  std::vector<TZNTExprToken*> row_conditions;
+  std::vector<TZNTExprToken*> items;  // select items' expressions, visible then hidden
+  std::vector<std::string> names;
+  std::vector<TZNTDataType> types;
+  size_t visible = 0;
+  std::vector<TZNTExprToken*> order_exprs;  // ORDER BY, as item positions below
+  std::vector<size_t> order_items;
+  std::vector<bool> order_desc;
+  std::vector<TZNTExprToken*> group_exprs;
+  std::vector<TZNTExprToken*> aggregates;
+  bool grouped = false, aggregates_only = false, distinct = false, has_order = false;
+  bool generated = false;
+  int64_t change_sum = -1;
+  std::string last_plan;
+
+  // Generation state.
+  std::vector<TZNTValues> result_rows;
+  struct TGroup {
+    TZNTValues key;
+    std::vector<std::unique_ptr<TZNTAggregate>> accumulators;
+    TZNTValues snapshot;  // the select items of the first row
+    std::vector<TZNTValues> source_rows;  // each source's row when the group began
+    std::vector<bool> source_null;
+  };
+  std::vector<TGroup> groups;
+  std::map<TZNTValues, size_t, TRowLess> group_index{TRowLess{0}};
+  std::set<TZNTValues, TRowLess> distinct_set{TRowLess{0}};
+  std::vector<std::unique_ptr<TZNTAggregate>> single;  // aggregates only
+  bool any_joined = false;
+  uint64_t driver_rows = 0, driver_seen = 0;
+  bool stopped = false;
+  int last_percent = -1;
+  int64_t range_first = 1, range_last = -1;
+  bool stopped_by_range = false;
+  bool progress_wanted = false;
+  std::vector<std::pair<int, TZNTExprToken*>> pending_filters;
+  // Column references made for the columns * stands for.
+  std::vector<std::unique_ptr<TZNTExprToken>> expanded;
+  // A set operation whose left member is itself a set operation runs it as
+  // a query of its own.
+  std::unique_ptr<TZNTQueryManager> left_member;
+  TZNTValues current_result;
+  std::unique_ptr<TZNTResultCursor> cursor;
+  int result_counter = 0;
+};
+
+void TZNTQueryManager::TImpl::Flatten(TZNTExprToken& item, TSource::Link link,
+                                      TZNTExprToken* condition) {
+  if (item.kind == TZNTNodeKind::Join) {
+    Flatten(*item.left, link, condition);
+    const size_t before = sources.size();
+    Flatten(*item.right,
+            item.op == TZNTOp::JoinLeftOuter ? TSource::Link::LeftOuter : TSource::Link::Inner,
+            nullptr);
+    // The condition sees every table of its join: it is tested when the
+    // last of them is positioned.
+    if (sources.size() > before) {
+      TSource& last = *sources.back();
+      last.condition = item.Child(0);
+      if (item.op == TZNTOp::JoinLeftOuter) last.link = TSource::Link::LeftOuter;
+    }
+    return;
+  }
+  auto s = std::make_unique<TSource>();
+  s->ref = &item;
+  s->link = sources.empty() ? TSource::Link::Driver : link;
+  s->condition = condition;
+  s->name = item.objectName;
+  s->alias = item.correlationName;
+  sources.push_back(std::move(s));
+}
+
+void TZNTQueryManager::TImpl::Prepare() {
+  if (query.op != TZNTOp::QuerySpec && query.left->op != TZNTOp::QuerySpec) {
+    left_member = std::make_unique<TZNTQueryManager>(owner.Statement(), *query.left, Outer(), true);
+    for (size_t i = 0; i < left_member->ColumnCount(); ++i) {
+      names.push_back(left_member->ColumnName(i));
+      types.push_back(left_member->ColumnType(i));
+    }
+    visible = names.size();
+    items.assign(visible, nullptr);
+    PrepareOrder();
+    group_index = std::map<TZNTValues, size_t, TRowLess>(TRowLess{0});
+    return;
+  }
+  spec = query.op == TZNTOp::QuerySpec ? &query : query.left.get();
+  TZNTExprToken& q = *spec;
+  for (auto& item : q.Child(qslot::From)->children) Flatten(*item, TSource::Link::Cross, nullptr);
+  int entries = 0;
+  {
+    // Entries are numbered in written order, which Flatten keeps except for
+    // right joins: number them by walking the tree as the binder did.
+    std::vector<TZNTExprToken*> written;
+    std::function<void(TZNTExprToken&)> walk = [&](TZNTExprToken& item) {
+      if (item.kind == TZNTNodeKind::Join) {
+        const bool right = item.aux == 1;
+        walk(right ? *item.right : *item.left);
+        walk(right ? *item.left : *item.right);
+        return;
+      }
+      written.push_back(&item);
+    };
+    for (auto& item : q.Child(qslot::From)->children) walk(*item);
+    by_entry.assign(written.size(), nullptr);
+    for (auto& s : sources) {
+      auto it = std::find(written.begin(), written.end(), s->ref);
+      s->entry = static_cast<int>(it - written.begin());
+      by_entry[static_cast<size_t>(s->entry)] = s.get();
+    }
+    entries = static_cast<int>(written.size());
+  }
+  (void)entries;
+
+  // Select items, * expanded.
+  for (auto& item : q.Child(qslot::Select)->children) {
+    TZNTExprToken& e = *item->Child(0);
+    if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & kNodeWildcard)) {
+      for (TSource* s : by_entry) {
+        if (!e.correlationName.empty() && s->entry != e.boundEntry) continue;
+        const TZNTBindTable* t = s->ref->boundTable;
+        for (int c = 0; c < t->ColumnCount(); ++c) {
+          if (t->Column(c).hidden) continue;
+          auto ref = std::make_unique<TZNTExprToken>(TZNTNodeKind::ColumnReference, TZNTOp::None);
+          ref->objectName = t->Column(c).name;
+          ref->type = t->Column(c).type;
+          ref->boundDepth = 0;
+          ref->boundEntry = s->entry;
+          ref->boundColumn = c;
+          items.push_back(ref.get());
+          names.push_back(t->Column(c).name);
+          types.push_back(t->Column(c).type);
+          expanded.push_back(std::move(ref));
+        }
+      }
+      continue;
+    }
+    items.push_back(&e);
+    names.push_back(ResultColumnName(*item));
+    types.push_back(e.type);
+  }
+  // Names made unique: a name met before gets the first free number.
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto taken = [&](const std::string& n) {
+      for (size_t j = 0; j < i; ++j)
+        if (ZNTSameText(names[j], n)) return true;
+      return false;
+    };
+    if (!taken(names[i])) continue;
+    for (int n = 1;; ++n) {
+      std::string candidate = names[i] + std::to_string(n);
+      if (!taken(candidate)) {
+        names[i] = candidate;
+        break;
+      }
+    }
+  }
+  visible = items.size();
+
+  distinct = (q.flags & kNodeDistinct) != 0;
+  if (TZNTExprToken* g = q.Child(qslot::GroupBy)) {
+    grouped = true;
+    for (auto& gi : g->children) group_exprs.push_back(gi->Child(0));
+  }
+  for (TZNTExprToken* e : items) CollectAggregates(*e, aggregates);
+  if (TZNTExprToken* h = q.Child(qslot::Having)) CollectAggregates(*h, aggregates);
+  PrepareOrder();
+  aggregates_only = !grouped && !aggregates.empty();
+  if (!grouped && (q.Child(qslot::Having) != nullptr)) aggregates_only = true;
+  group_index = std::map<TZNTValues, size_t, TRowLess>(TRowLess{group_exprs.size()});
+  distinct_set = std::set<TZNTValues, TRowLess>(TRowLess{visible});
+  for (TZNTExprToken* e : items) TZNTExprEvaluator::PrepareValues(*e);
+  if (TZNTExprToken* w = q.Child(qslot::Where)) TZNTExprEvaluator::PrepareValues(*w);
+  if (TZNTExprToken* h = q.Child(qslot::Having)) TZNTExprEvaluator::PrepareValues(*h);
+  for (auto& s : sources)
+    if (s->condition) TZNTExprEvaluator::PrepareValues(*s->condition);
+  for (TZNTExprToken* g : group_exprs) TZNTExprEvaluator::PrepareValues(*g);
+  Distribute();
+  OpenSources();
+}
+
+void TZNTQueryManager::TImpl::PrepareOrder() {
+  // ORDER BY of this level (a set operation orders the whole).
+  if (TZNTExprToken* order = query.Child(qslot::OrderBy)) {
+    has_order = true;
+    for (auto& oi : order->children) {
+      TZNTExprToken& e = *oi->Child(0);
+      size_t position = SIZE_MAX;
+      if (e.kind == TZNTNodeKind::ColumnReference && e.boundEntry == -2) {
+        position = static_cast<size_t>(e.boundColumn);
+      } else {
+        // The same expression as a select item serves; otherwise a hidden
+        // item carries it.
+        const std::string text = TZNTExprBuilder().Render(e);
+        for (size_t i = 0; i < visible && position == SIZE_MAX; ++i)
+          if (items[i] && TZNTExprBuilder().Render(*items[i]) == text) position = i;
+        if (position == SIZE_MAX) {
+          CollectAggregates(e, aggregates);
+          items.push_back(&e);
+          names.push_back("__Hidden" + std::to_string(items.size()));
+          types.push_back(e.type);
+          position = items.size() - 1;
+        }
+      }
+      order_items.push_back(position);
+      order_desc.push_back((oi->flags & kNodeDescending) != 0);
+    }
+  }
+}
+
+void TZNTQueryManager::TImpl::Distribute() {
+  TZNTExprToken* where = spec->Child(qslot::Where);
+  if (where == nullptr) return;
+  std::vector<TZNTExprToken*> conjuncts;
+  SplitAnd(*where, conjuncts);
+  // A table reached by a left outer join keeps its WHERE conditions for the
+  // joined rows: they must see its NULL row.
+  auto outer_target = [&](int entry) {
+    bool seen = false;
+    for (auto& s : sources) {
+      if (s->link == TSource::Link::LeftOuter) seen = true;
+      if (s->entry == entry) return seen;
+    }
+    return false;
+  };
+  for (TZNTExprToken* c : conjuncts) {
+    std::set<int> entries;
+    EntriesOf(*c, entries);
+    // Derived tables have no filters of their own: their rows are in memory.
+    if (entries.size() == 1 && !ContainsQuery(*c) && !outer_target(*entries.begin()) &&
+        by_entry[static_cast<size_t>(*entries.begin())]->ref->op != TZNTOp::TableDerived)
+      pending_filters.push_back({*entries.begin(), c});
+    else
+      row_conditions.push_back(c);
+  }
+}
+
+void TZNTQueryManager::TImpl::OpenSources() {
+  TZNTLocalDatabaseManager& db = owner.Database();
+  for (auto& s : sources) {
+    if (s->ref->op == TZNTOp::TableDerived) {
+      s->derived = std::make_unique<TZNTQueryManager>(owner.Statement(), *s->ref->Child(0), this,
+                                                      true);
+      continue;
+    }
+    std::string name = s->ref->objectName;
+    if (!s->ref->schemaName.empty()) name = s->ref->schemaName + "." + name;
+    s->table = &db.OpenTable(name);
+    s->row = s->table->NewRow();
+    s->null_row = s->table->NewRow();
+  }
+  for (auto& [entry, condition] : pending_filters) {
+    TSource& s = *by_entry[static_cast<size_t>(entry)];
+    TZNTFilterOptions options;
+    options.estimates = true;
+    s.filters.push_back(
+        std::make_unique<TZNTQueryFilter>(*s.table, *condition, entry, this, options));
+  }
+  for (auto& s : sources) {
+    if (s->condition && s->table && !ContainsQuery(*s->condition)) {
+      TZNTFilterOptions options;
+      options.estimates = (spec->flags & kNodeJoinOptimizeCosts) != 0;
+      s->join_filter =
+          std::make_unique<TZNTQueryFilter>(*s->table, *s->condition, s->entry, this, options);
+    }
+  }
+}
+
+void TZNTQueryManager::TImpl::CloseSources() noexcept {
+  cursor.reset();
+  for (auto& s : sources) {
+    s->filters.clear();
+    s->join_filter.reset();
+    s->derived.reset();
+    if (s->table) {
+      try {
+        owner.Database().CloseTable(*s->table);
+      } catch (...) {
+        // The database logs a failing close itself.
+      }
+      s->table = nullptr;
+    }
+  }
+}
+
+int64_t TZNTQueryManager::TImpl::SourceCounter() const {
+  int64_t sum = 0;
+  for (const auto& s : sources) {
+    if (s->table) {
+      TZNTTableManager::TReadScope scope(*s->table);
+      sum += s->table->ChangeCounter();
+    }
+  }
+  return sum;
+}
+
+bool TZNTQueryManager::TImpl::Accept() {
+  for (TZNTExprToken* c : row_conditions)
+    if (evaluator.Truth(*c) != TZNTTruth::True) return false;
+  return true;
+}
+
+void TZNTQueryManager::TImpl::EvaluateItems(TZNTValues& out) {
+  out = TZNTValues();
+  for (size_t i = 0; i < items.size(); ++i) {
+    TZNTValue& v = out.AddContained(types[i], TZNTValueKind::Column, names[i]);
+    const TZNTValue& r = evaluator.Evaluate(*items[i]);
+    if (r.IsNull())
+      v.SetNull();
+    else
+      v.Assign(r);
+  }
+}
+
+void TZNTQueryManager::TImpl::EmitRow() {
+  any_joined = true;
+  if (grouped) {
+    TZNTValues key;
+    for (TZNTExprToken* g : group_exprs) {
+      const TZNTValue& r = evaluator.Evaluate(*g);
+      TZNTValue& v = key.AddContained(g->type);
+      if (r.IsNull())
+        v.SetNull();
+      else
+        v.Assign(r);
+    }
+    auto it = group_index.find(key);
+    size_t index;
+    if (it == group_index.end()) {
+      index = groups.size();
+      TGroup g;
+      g.key = CopyOf(key);
+      for (TZNTExprToken* a : aggregates) {
+        TZNTAggregateOptions o;
+        o.countStar = (a->flags & kNodeCountStar) != 0;
+        o.distinct = (a->flags & kNodeDistinct) != 0;
+        TZNTExprToken* args = a->Child(0);
+        const TZNTDataType arg_type =
+            args && !args->children.empty() ? args->children[0]->type : a->type;
+        g.accumulators.push_back(MakeAggregate(a->op, arg_type, o));
+      }
+      for (auto& s : by_entry) {
+        g.source_rows.push_back(s->table ? CopyOf(s->row)
+                                         : (s->derived_rows.empty()
+                                                ? TZNTValues()
+                                                : CopyOf(s->derived_rows[s->derived_pos])));
+        g.source_null.push_back(s->is_null);
+      }
+      groups.push_back(std::move(g));
+      group_index.emplace(std::move(key), index);
+    } else {
+      index = it->second;
+    }
+    TGroup& g = groups[index];
+    for (size_t i = 0; i < aggregates.size(); ++i) {
+      TZNTExprToken* args = aggregates[i]->Child(0);
+      if (args && !args->children.empty())
+        g.accumulators[i]->Accumulate(evaluator.Evaluate(*args->children[0]));
+      else
+        g.accumulators[i]->Accumulate(TZNTContainedValue(TZNTDataType::Of(TZNTTypeCode::Integer)));
+    }
+    return;
+  }
+  if (aggregates_only) {
+    if (single.empty()) {
+      for (TZNTExprToken* a : aggregates) {
+        TZNTAggregateOptions o;
+        o.countStar = (a->flags & kNodeCountStar) != 0;
+        o.distinct = (a->flags & kNodeDistinct) != 0;
+        TZNTExprToken* args = a->Child(0);
+        const TZNTDataType arg_type =
+            args && !args->children.empty() ? args->children[0]->type : a->type;
+        single.push_back(MakeAggregate(a->op, arg_type, o));
+      }
+    }
+    for (size_t i = 0; i < aggregates.size(); ++i) {
+      TZNTExprToken* args = aggregates[i]->Child(0);
+      if (args && !args->children.empty())
+        single[i]->Accumulate(evaluator.Evaluate(*args->children[0]));
+      else
+        single[i]->Accumulate(TZNTContainedValue(TZNTDataType::Of(TZNTTypeCode::Integer)));
+    }
+    return;
+  }
+  TZNTValues row;
+  EvaluateItems(row);
+  if (distinct) {
+    if (!distinct_set.insert(CopyOf(row)).second) return;
+  }
+  result_rows.push_back(std::move(row));
+  // A plain result without ORDER BY needs no more rows than the RANGE end.
+  if (!distinct && !has_order && range_last > 0 &&
+      static_cast<int64_t>(result_rows.size()) >= range_last && query.op == TZNTOp::QuerySpec)
+    stopped_by_range = true;
+}
+
+bool TZNTQueryManager::TImpl::Join(size_t k) {
+  if (stopped || stopped_by_range) return false;
+  if (k == sources.size()) {
+    if (Accept()) EmitRow();
+    return !stopped_by_range;
+  }
+  TSource& s = *sources[k];
+  bool any = false;
+  if (s.derived) {
+    for (s.derived_pos = 0; s.derived_pos < s.derived_rows.size(); ++s.derived_pos) {
+      if (s.condition && evaluator.Truth(*s.condition) != TZNTTruth::True) continue;
+      any = true;
+      if (!Join(k + 1)) return false;
+    }
+  } else {
+    const TZNTBitmap* rows = &s.base;
+    if (s.join_filter) {
+      s.join_filter->Evaluate(s.base);
+      rows = &s.join_filter->Rows();
+    }
+    // Copied: a nested join evaluates this table's filter again.
+    const TZNTBitmap candidates = *rows;
+    for (uint32_t r = candidates.First(); r != TZNTBitmap::kNone; r = candidates.Next(r)) {
+      if (!s.table->ReadRowInScope(r, s.row)) continue;
+      if (s.condition && !s.join_filter && evaluator.Truth(*s.condition) != TZNTTruth::True)
+        continue;
+      any = true;
+      if (k == 0) ++driver_seen;
+      if (k == 0 && progress_wanted && driver_rows > 0) {
+        const int percent =
+            static_cast<int>(std::lround(100.0 * static_cast<double>(driver_seen) /
+                                         static_cast<double>(driver_rows)));
+        if (percent != last_percent) {
+          last_percent = percent;
+          if (!owner.Statement().SendProgress(percent)) {
+            stopped = true;
+            return false;
+          }
+        }
+      }
+      if (!Join(k + 1)) return false;
+    }
+  }
+  if (!any && s.link == TSource::Link::LeftOuter) {
+    s.is_null = true;
+    const bool go_on = Join(k + 1);
+    s.is_null = false;
+    return go_on;
+  }
+  return true;
+}
+
+bool TZNTQueryManager::TImpl::Generate() {
+  result_rows.clear();
+  if (left_member) {
+    left_member->Execute(false);
+    if (TZNTCursor* c = left_member->Result()) {
+      for (bool on = c->First(); on; on = c->Next()) {
+        TZNTValues row;
+        for (size_t i = 0; i < visible; ++i) {
+          TZNTValue& v = row.AddContained(types[i], TZNTValueKind::Column, names[i]);
+          const TZNTValue& r = left_member->Value(i);
+          if (r.IsNull())
+            v.SetNull();
+          else
+            v.Assign(r);
+        }
+        result_rows.push_back(std::move(row));
+      }
+    }
+    return true;
+  }
+  groups.clear();
+  group_index.clear();
+  distinct_set.clear();
+  single.clear();
+  any_joined = false;
+  stopped = stopped_by_range = false;
+  last_percent = -1;
+  driver_seen = 0;
+
+  // Derived tables run first: their rows are read from memory.
+  for (auto& s : sources) {
+    if (!s->derived) continue;
+    s->derived->Execute(false);
+    s->derived_rows.clear();
+    if (TZNTCursor* c = s->derived->Result()) {
+      for (bool on = c->First(); on; on = c->Next()) {
+        TZNTValues row;
+        for (size_t i = 0; i < s->derived->ColumnCount(); ++i) {
+          const TZNTValue& v = s->derived->Value(i);
+          TZNTValue& copy = row.AddContained(v.DataType(), TZNTValueKind::Column, v.Name());
+          if (v.IsNull())
+            copy.SetNull();
+          else
+            copy.Assign(v);
+        }
+        s->derived_rows.push_back(std::move(row));
+      }
+    }
+  }
+
+  // Every base table is read under its Read lock for the whole generation.
+  std::vector<std::unique_ptr<TZNTTableManager::TReadScope>> scopes;
+  for (auto& s : sources) {
+    if (!s->table) continue;
+    bool held = false;
+    for (auto& other : sources)
+      if (other.get() == s.get()) break;
+      else if (other->table == s->table) held = true;
+    if (!held) scopes.push_back(std::make_unique<TZNTTableManager::TReadScope>(*s->table));
+  }
+  for (auto& s : sources) {
+    if (!s->table) continue;
+    s->table->LiveRows(s->base);
+    for (auto& f : s->filters) {
+      f->Replan();
+      f->Evaluate(s->base);
+      s->base.And(f->Rows());
+    }
+  }
+  driver_rows = sources.empty() ? 0
+                : sources[0]->table ? sources[0]->base.Count()
+                                    : sources[0]->derived_rows.size();
+
+  // COUNT(*) alone over one table is the number of rows its filters admit.
+  const bool count_only = aggregates_only && aggregates.size() == 1 && visible == 1 &&
+                          items[0] == aggregates[0] && aggregates[0]->op == TZNTOp::FnCount &&
+                          (aggregates[0]->flags & kNodeCountStar) && sources.size() == 1 &&
+                          sources[0]->table && row_conditions.empty() &&
+                          spec->Child(qslot::Having) == nullptr;
+  if (count_only) {
+    TZNTValues row;
+    TZNTValue& v = row.AddContained(types[0], TZNTValueKind::Column, names[0]);
+    v.SetInteger(static_cast<int32_t>(sources[0]->base.Count()));
+    result_rows.push_back(std::move(row));
+  } else {
+    Join(0);
+    TZNTExprToken* having = spec->Child(qslot::Having);
+    if (grouped) {
+      // In group-key order: the map keeps the keys sorted.
+      for (auto& [key, index] : group_index) {
+        TGroup& g = groups[index];
+        for (size_t i = 0; i < aggregates.size(); ++i)
+          g.accumulators[i]->Result(*aggregates[i]->value);
+        for (size_t e = 0; e < by_entry.size(); ++e) {
+          TSource& s = *by_entry[e];
+          s.is_null = g.source_null[e];
+          if (s.table) {
+            for (size_t c = 0; c < s.row.Count(); ++c) {
+              if (g.source_rows[e][c].IsNull())
+                s.row[c].SetNull();
+              else
+                s.row[c].Assign(g.source_rows[e][c]);
+            }
+          } else if (!g.source_rows[e].Empty()) {
+            s.derived_rows.resize(std::max<size_t>(s.derived_rows.size(), 1));
+            s.derived_pos = 0;
+            s.derived_rows[0] = CopyOf(g.source_rows[e]);
+          }
+        }
+        if (having && evaluator.Truth(*having) != TZNTTruth::True) continue;
+        TZNTValues row;
+        EvaluateItems(row);
+        result_rows.push_back(std::move(row));
+      }
+      for (auto& s : by_entry) s->is_null = false;
+    } else if (aggregates_only) {
+      if (single.empty()) {
+        for (TZNTExprToken* a : aggregates) {
+          TZNTAggregateOptions o;
+          o.countStar = (a->flags & kNodeCountStar) != 0;
+          TZNTExprToken* args = a->Child(0);
+          single.push_back(MakeAggregate(
+              a->op, args && !args->children.empty() ? args->children[0]->type : a->type, o));
+        }
+      }
+      for (size_t i = 0; i < aggregates.size(); ++i) single[i]->Result(*aggregates[i]->value);
+      // Columns outside aggregates are not allowed here; the row is the
+      // aggregates' one row.
+      for (auto& s : by_entry) s->is_null = true;
+      if (!having || evaluator.Truth(*having) == TZNTTruth::True) {
+        TZNTValues row;
+        EvaluateItems(row);
+        result_rows.push_back(std::move(row));
+      }
+      for (auto& s : by_entry) s->is_null = false;
+    }
+  }
+  return !stopped;
+}
+
+void TZNTQueryManager::TImpl::CombineSetOperation(std::vector<TZNTValues>& rows) {
+  if (query.op == TZNTOp::QuerySpec) return;
+  // The right member runs as its own query; its rows meet this result's by
+  // value, converted to this result's column types.
+  TZNTQueryManager right(owner.Statement(), *query.right, Outer(), true);
+  right.Execute(false);
+  std::vector<TZNTValues> theirs;
+  if (TZNTCursor* c = right.Result()) {
+    for (bool on = c->First(); on; on = c->Next()) {
+      TZNTValues row;
+      for (size_t i = 0; i < visible && i < right.ColumnCount(); ++i) {
+        TZNTValue& v = row.AddContained(types[i], TZNTValueKind::Column, names[i]);
+        const TZNTValue& r = right.Value(i);
+        if (r.IsNull())
+          v.SetNull();
+        else
+          v.Assign(r);
+      }
+      theirs.push_back(std::move(row));
+    }
+  }
+  const bool all = (query.flags & kNodeAll) != 0;
+  const TRowLess less{visible};
+  auto dedup = [&](std::vector<TZNTValues>& list) {
+    std::set<TZNTValues, TRowLess> seen(less);
+    std::vector<TZNTValues> out;
+    for (TZNTValues& r : list)
+      if (seen.insert(CopyOf(r)).second) out.push_back(std::move(r));
+    list = std::move(out);
+  };
+  if (!all) {
+    dedup(rows);
+    dedup(theirs);
+  }
+  switch (query.op) {
+    case TZNTOp::QueryUnion: {
+      if (all) {
+        for (TZNTValues& r : theirs) rows.push_back(std::move(r));
+      } else {
+        std::set<TZNTValues, TRowLess> present(less);
+        for (const TZNTValues& r : rows) present.insert(CopyOf(r));
+        for (TZNTValues& r : theirs)
+          if (present.insert(CopyOf(r)).second) rows.push_back(std::move(r));
+      }
+      break;
+    }
+    case TZNTOp::QueryExcept: {
+      // Each right row removes one equal row of the result.
+      std::multiset<TZNTValues, TRowLess> remove(less);
+      for (const TZNTValues& r : theirs) remove.insert(CopyOf(r));
+      std::vector<TZNTValues> out;
+      for (TZNTValues& r : rows) {
+        auto it = remove.find(r);
+        if (it != remove.end()) {
+          remove.erase(it);
+          continue;
+        }
+        out.push_back(std::move(r));
+      }
+      rows = std::move(out);
+      break;
+    }
+    case TZNTOp::QueryIntersect: {
+      std::multiset<TZNTValues, TRowLess> keep(less);
+      for (const TZNTValues& r : theirs) keep.insert(CopyOf(r));
+      std::vector<TZNTValues> out;
+      for (TZNTValues& r : rows) {
+        auto it = keep.find(r);
+        if (it == keep.end()) continue;
+        if (all) keep.erase(it);
+        out.push_back(std::move(r));
+      }
+      rows = std::move(out);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
+    std::vector<TZNTValues>& rows) {
+  TZNTLocalDatabaseManager& db = owner.Database();
+  auto table = std::make_unique<TZNTBaseTable>();
+  int32_t id = 1;
+  table->SetTemporary(true);
+  table->SetID(id++);
+  // Unique in the session's memory folder, which every query shares.
+  static std::atomic<uint64_t> results{0};
+  table->SetName("__Result" + std::to_string(++results));
+  // Generous caches: a result table is private and lives in memory.
+  table->SetMaxRowBufferSize(4 << 20);
+  table->SetMaxIndexBufferSize(4 << 20);
+  table->SetMaxBlobBufferSize(1 << 20);
+  table->AddRowIdColumn(id++);
+  std::vector<int32_t> column_ids;
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto c = std::make_unique<TZNTColumn>();
+    c->SetTemporary(true);
+    c->SetID(id++);
+    c->SetName(names[i]);
+    TZNTDataType t = types[i];
+    if (t.code == TZNTTypeCode::Unknown) t = TZNTDataType::VarChar(40);
+    c->SetType(t);
+    c->SetHidden(i >= visible);
+    column_ids.push_back(c->ID());
+    table->columns.Add(std::move(c));
+  }
+  auto add_index = [&](const std::string& name, const std::vector<size_t>& positions,
+                       const std::vector<bool>& descending) {
+    auto index = std::make_unique<TZNTIndex>();
+    index->SetTemporary(true);
+    index->SetID(id++);
+    index->SetName(name);
+    for (size_t k = 0; k < positions.size(); ++k) {
+      auto ic = std::make_unique<TZNTIndexColumn>();
+      ic->SetTemporary(true);
+      ic->SetID(id++);
+      const TZNTColumn& col = table->columns.At(static_cast<int>(positions[k]));
+      ic->SetName(col.Name());
+      ic->columnId = col.ID();
+      ic->collation = col.type.collation;
+      ic->descending = k < descending.size() && descending[k];
+      index->columns.Add(std::move(ic));
+    }
+    table->indexes.Add(std::move(index));
+  };
+  // The order: ORDER BY items; else (grouped) the group-key order of the
+  // rows as generated; else the generation order.
+  if (has_order) {
+    std::vector<size_t> positions;
+    for (size_t p : order_items) positions.push_back(p + 1);
+    add_index("__OrderBy", positions, order_desc);
+  }
+  // Otherwise the order the rows were made in: groups come in key order.
+  add_index("__Natural", {0}, {});
+  table->UpdateRowSize();
+  table->RefreshBindColumns();
+
+  TZNTSessionManager& session = db.Session();
+  auto manager = std::make_unique<TZNTTableManager>(
+      *table, static_cast<TZNTLocalSessionManager&>(session).PrivateLocation() + "/" + db.Name(),
+      session.Engine().MemoryFileManager(), session.Settings(), *db.LockManager());
+  manager->Open(true);
+  for (TZNTValues& r : rows) {
+    TZNTValues row = manager->NewRow();
+    for (size_t i = 0; i < r.Count(); ++i) {
+      if (r[i].IsNull())
+        row[i + 1].SetNull();
+      else
+        row[i + 1].Assign(r[i]);
+    }
+    manager->Insert(row);
+  }
+  TResultTable holder;
+  holder.definition = std::move(table);
+  holder.manager = std::move(manager);
+  auto cursor = std::make_unique<TZNTResultCursor>(
+      std::move(holder), true, &static_cast<TZNTLocalSessionManager&>(session));
+  cursor->SetActiveIndex(0);
+  return cursor;
+}
+
+void TZNTQueryManager::TImpl::WritePlan(int64_t ms, bool aborted) {
+  TZNTPlanWriter& plan = owner.plan_;
+  plan.Clear();
+  WritePlanHeader(plan, "Query", owner.Statement().Statement() ? *owner.Statement().Statement()
+                                                               : query);
+  plan.Heading("Source Tables");
+  for (TSource* s : by_entry) {
+    std::string line = s->name;
+    if (!s->alias.empty()) line += " (" + s->alias + ")";
+    const uint64_t rows = s->table ? s->table->RowCount() : s->derived_rows.size();
+    plan.Line(line + ": " + std::to_string(rows) + " rows");
+  }
+  plan.Line();
+  plan.Heading("Result Set");
+  plan.Line("The result set was insensitive and read-only");
+  plan.Line(aggregates_only ? "The result set consisted of one row"
+                            : "The result set consisted of zero or more rows");
+  plan.Line();
+  bool any_filter = !row_conditions.empty();
+  for (auto& s : sources) any_filter = any_filter || !s->filters.empty();
+  if (any_filter) {
+    plan.Heading("Filtering");
+    for (auto& s : sources) {
+      for (auto& f : s->filters) {
+        plan.Line("The following filter condition was applied to the " + s->name + " table:");
+        plan.Line();
+        plan.Line(f->PlanText());
+        plan.Line();
+      }
+    }
+    for (TZNTExprToken* c : row_conditions) {
+      plan.Line(
+          "The following filter condition was applied to the result set rows as they were "
+          "generated:");
+      plan.Line();
+      plan.Line(TZNTExprBuilder().Render(*c));
+      plan.Line();
+    }
+  }
+  if (sources.size() > 1) {
+    plan.Heading("Joins");
+    plan.Line("The driver table was the " + sources[0]->name + " table");
+    auto named = [](const TSource& s) { return s.alias.empty() ? s.name : s.name + " (" + s.alias + ")"; };
+    for (size_t k = 1; k < sources.size(); ++k) {
+      const TSource& s = *sources[k];
+      if (s.link == TSource::Link::Cross || !s.condition) continue;
+      plan.Line();
+      plan.Line("The " + named(*sources[k - 1]) + " table was joined to the " + named(s) +
+                " table with the " +
+                (s.link == TSource::Link::LeftOuter ? "left outer join" : "inner join") +
+                " expression:");
+      plan.Line();
+      plan.Line(TZNTExprBuilder().Render(*s.condition));
+    }
+    plan.Line();
+    if (spec->flags & kNodeNoJoinOptimize) {
+      plan.Line("The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their "
+                "declared order");
+    } else {
+      // Joins are not re-ordered yet: the declared order is the one used.
+      plan.Line("The optimizer attempted to re-order the joins to a more optimal order");
+      plan.Line();
+      plan.Line("The joins were already in the most optimal order");
+    }
+    plan.Line();
+    for (size_t k = 1; k < sources.size(); ++k) {
+      const TSource& s = *sources[k];
+      if (!s.join_filter) continue;
+      plan.Line("The following join condition was applied to the " + s.name + " table:");
+      plan.Line();
+      plan.Line(s.join_filter->PlanText());
+      plan.Line();
+    }
+  }
+  WritePlanFooter(plan, owner.rows_, "returned", ms, aborted);
+}
+
+// ---------------------------------------------------------------------------
+// TZNTQueryManager
+
+TZNTQueryManager::TZNTQueryManager(TZNTLocalStatementManager& statement, TZNTExprToken& query,
+                                   TZNTRowContext* outer, bool request_sensitive)
+    : TZNTExecutionManager(statement),
+      impl_(std::make_unique<TImpl>(*this, query, outer, request_sensitive)) {
+  impl_->Prepare();
+  visible_columns_ = impl_->visible;
+  column_names_.assign(impl_->names.begin(), impl_->names.begin() + impl_->visible);
+}
+
+TZNTQueryManager::~TZNTQueryManager() = default;
+
+TZNTCursor* TZNTQueryManager::Result() const noexcept { return impl_->cursor.get(); }
+
+const TZNTDataType& TZNTQueryManager::ColumnType(size_t i) const { return impl_->types[i]; }
+
+std::unique_ptr<TZNTCursor> TZNTQueryManager::TakeResult() {
+  impl_->generated = false;  // the next execution makes a new result
+  return std::move(impl_->cursor);
+}
+
+const TZNTValue& TZNTQueryManager::Value(size_t i) const {
+  return impl_->cursor->CurrentRow().values[i + 1];
+}
+
+int64_t TZNTQueryManager::Run(TZNTLocalStatementManager& statement) {
+  impl_->progress_wanted = true;
+  Execute(statement.plan_wanted);
+  return rows_;
+}
+
+bool TZNTQueryManager::Execute(bool plan_wanted) {
+  TImpl& q = *impl_;
+  const auto started = Clock::now();
+  rows_ = 0;
+  // RANGE bounds, evaluated each time (they may be parameters).
+  q.range_first = 1;
+  q.range_last = -1;
+  if (TZNTExprToken* first = q.query.Child(qslot::RangeFirst)) {
+    TZNTExprEvaluator::PrepareValues(*first);
+    const TZNTValue& v = q.evaluator.Evaluate(*first);
+    q.range_first = v.IsNull() ? 1 : std::max<int64_t>(1, v.AsBigInt());
+    if (TZNTExprToken* last = q.query.Child(qslot::RangeLast)) {
+      TZNTExprEvaluator::PrepareValues(*last);
+      const TZNTValue& l = q.evaluator.Evaluate(*last);
+      q.range_last = l.IsNull() ? -1 : l.AsBigInt();
+    }
+  }
+  bool completed = true;
+  try {
+    // A correlated sub-query depends on the enclosing row: always afresh.
+    const int64_t sum = q.SourceCounter();
+    const bool reuse = q.generated && q.cursor && sum == q.change_sum && q.Outer() == nullptr;
+    if (reuse) {
+      if (plan_wanted) {
+        plan_.Clear();
+        plan_.Rule();
+        plan_.Line(
+            "Cached Execution Plan:  The query result set was cached from the last execution and "
+            "this is a copy of the execution plan from the last actual execution of the query.  "
+            "This is due to the fact that the source tables referenced by the query had not "
+            "changed since the last execution.");
+        plan_.Rule();
+        plan_.Line();
+        plan_.Raw(q.last_plan);
+      }
+    } else {
+      completed = q.Generate();
+      std::vector<TZNTValues>& rows = q.result_rows;
+      q.CombineSetOperation(rows);
+      q.cursor = q.WriteResult(rows);
+      q.generated = completed;
+      q.change_sum = q.SourceCounter();
+    }
+    if (q.range_first > 1 || q.range_last > 0)
+      q.cursor->SetSequenceRange(static_cast<uint32_t>(q.range_first),
+                                 q.range_last > 0 ? static_cast<uint32_t>(q.range_last)
+                                                  : 2147483647u);
+    else
+      q.cursor->CancelSequenceRange();
+    q.cursor->First();
+    rows_ = q.cursor->RowCount();
+    elapsed_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
+                      .count();
+    if (plan_wanted && !reuse) {
+      q.WritePlan(elapsed_ms_, !completed);
+      q.last_plan = plan_.Text();
+    }
+  } catch (...) {
+    q.cursor.reset();
+    q.generated = false;
+    throw;
+  }
+  return completed;
+}
+
+}  // namespace znt
