@@ -18,6 +18,7 @@
 #include "local/zntcursor.h"
 #include "local/zntdbmgr.h"
 #include "local/zntfilter.h"
+#include "local/zntnavigate.h"
 #include "local/zntrow.h"
 #include "local/zntsessionmgr.h"
 #include "sql/zntbind.h"
@@ -149,8 +150,11 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
     TZNTValues row, null_row;
     bool is_null = false;
     Link link = Link::Driver;
-    TZNTExprToken* condition = nullptr;  // ON condition (inner and left outer)
-    std::unique_ptr<TZNTQueryFilter> join_filter;
+    // ON conditions tested when this table is positioned: as filters over
+    // its rows, or row by row when they hold a sub-query.
+    std::vector<TZNTExprToken*> conditions;
+    std::vector<std::unique_ptr<TZNTQueryFilter>> join_filters;
+    std::vector<TZNTExprToken*> condition_tests;
     std::vector<std::unique_ptr<TZNTQueryFilter>> filters;  // WHERE conjuncts on this table
     TZNTBitmap base;  // live rows its filters admit
   };
@@ -179,7 +183,13 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   void PrepareOrder();
   void OpenSources();
   void CloseSources() noexcept;
-  void Flatten(TZNTExprToken& item, TSource::Link link, TZNTExprToken* condition);
+  void Flatten(TZNTExprToken& item, TSource::Link link);
+  void BuildJoinFilters();
+  // Makes the inner-joined table with the fewest admitted rows the driver
+  // when that helps; answers whether the order changed.
+  bool ReorderJoins();
+  std::vector<std::string> JoinLines() const;
+  bool FastMinMax();
   void Distribute();
   void BuildFilters();
   int64_t SourceCounter() const;
@@ -238,6 +248,8 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   std::vector<std::pair<int, TZNTExprToken*>> pending_filters;
   // Column references made for the columns * stands for.
   std::vector<std::unique_ptr<TZNTExprToken>> expanded;
+  std::vector<std::string> declared_joins;
+  bool reordered = false;
   // A set operation whose left member is itself a set operation runs it as
   // a query of its own.
   std::unique_ptr<TZNTQueryManager> left_member;
@@ -246,19 +258,17 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   int result_counter = 0;
 };
 
-void TZNTQueryManager::TImpl::Flatten(TZNTExprToken& item, TSource::Link link,
-                                      TZNTExprToken* condition) {
+void TZNTQueryManager::TImpl::Flatten(TZNTExprToken& item, TSource::Link link) {
   if (item.kind == TZNTNodeKind::Join) {
-    Flatten(*item.left, link, condition);
+    Flatten(*item.left, link);
     const size_t before = sources.size();
     Flatten(*item.right,
-            item.op == TZNTOp::JoinLeftOuter ? TSource::Link::LeftOuter : TSource::Link::Inner,
-            nullptr);
+            item.op == TZNTOp::JoinLeftOuter ? TSource::Link::LeftOuter : TSource::Link::Inner);
     // The condition sees every table of its join: it is tested when the
     // last of them is positioned.
     if (sources.size() > before) {
       TSource& last = *sources.back();
-      last.condition = item.Child(0);
+      last.conditions.push_back(item.Child(0));
       if (item.op == TZNTOp::JoinLeftOuter) last.link = TSource::Link::LeftOuter;
     }
     return;
@@ -266,7 +276,6 @@ void TZNTQueryManager::TImpl::Flatten(TZNTExprToken& item, TSource::Link link,
   auto s = std::make_unique<TSource>();
   s->ref = &item;
   s->link = sources.empty() ? TSource::Link::Driver : link;
-  s->condition = condition;
   s->name = item.objectName;
   s->alias = item.correlationName;
   sources.push_back(std::move(s));
@@ -287,7 +296,7 @@ void TZNTQueryManager::TImpl::Prepare() {
   }
   spec = query.op == TZNTOp::QuerySpec ? &query : query.left.get();
   TZNTExprToken& q = *spec;
-  for (auto& item : q.Child(qslot::From)->children) Flatten(*item, TSource::Link::Cross, nullptr);
+  for (auto& item : q.Child(qslot::From)->children) Flatten(*item, TSource::Link::Cross);
   int entries = 0;
   {
     // Entries are numbered in written order, which Flatten keeps except for
@@ -374,7 +383,7 @@ void TZNTQueryManager::TImpl::Prepare() {
   if (TZNTExprToken* w = q.Child(qslot::Where)) TZNTExprEvaluator::PrepareValues(*w);
   if (TZNTExprToken* h = q.Child(qslot::Having)) TZNTExprEvaluator::PrepareValues(*h);
   for (auto& s : sources)
-    if (s->condition) TZNTExprEvaluator::PrepareValues(*s->condition);
+    for (TZNTExprToken* c : s->conditions) TZNTExprEvaluator::PrepareValues(*c);
   for (TZNTExprToken* g : group_exprs) TZNTExprEvaluator::PrepareValues(*g);
   Distribute();
   OpenSources();
@@ -457,21 +466,123 @@ void TZNTQueryManager::TImpl::OpenSources() {
     s.filters.push_back(
         std::make_unique<TZNTQueryFilter>(*s.table, *condition, entry, this, options));
   }
+  BuildJoinFilters();
+  declared_joins = JoinLines();
+}
+
+void TZNTQueryManager::TImpl::BuildJoinFilters() {
   for (auto& s : sources) {
-    if (s->condition && s->table && !ContainsQuery(*s->condition)) {
+    s->join_filters.clear();
+    s->condition_tests.clear();
+    for (TZNTExprToken* c : s->conditions) {
+      if (!s->table || ContainsQuery(*c)) {
+        s->condition_tests.push_back(c);
+        continue;
+      }
       TZNTFilterOptions options;
       options.estimates = (spec->flags & kNodeJoinOptimizeCosts) != 0;
-      s->join_filter =
-          std::make_unique<TZNTQueryFilter>(*s->table, *s->condition, s->entry, this, options);
+      s->join_filters.push_back(
+          std::make_unique<TZNTQueryFilter>(*s->table, *c, s->entry, this, options));
     }
   }
+}
+
+std::vector<std::string> TZNTQueryManager::TImpl::JoinLines() const {
+  auto named = [](const TSource& s) {
+    return s.alias.empty() ? s.name : s.name + " (" + s.alias + ")";
+  };
+  std::vector<std::string> lines;
+  for (size_t k = 1; k < sources.size(); ++k) {
+    const TSource& s = *sources[k];
+    if (s.link == TSource::Link::Cross) continue;
+    for (TZNTExprToken* c : s.conditions) {
+      // The linking table: the latest table before this one the condition
+      // names.
+      std::set<int> entries;
+      EntriesOf(*c, entries);
+      const TSource* linking = sources[k - 1].get();
+      for (size_t j = 0; j < k; ++j)
+        if (entries.count(sources[j]->entry)) linking = sources[j].get();
+      lines.push_back("The " + named(*linking) + " table was joined to the " + named(s) +
+                      " table with the " +
+                      (s.link == TSource::Link::LeftOuter ? "left outer join" : "inner join") +
+                      " expression:");
+      lines.push_back("");
+      lines.push_back(TZNTExprBuilder().Render(*c));
+    }
+  }
+  return lines;
+}
+
+bool TZNTQueryManager::TImpl::ReorderJoins() {
+  if (sources.size() < 2 || (spec->flags & kNodeNoJoinOptimize)) return false;
+  // Only a chain of inner joins over base tables is turned round: an outer
+  // join's preserved side and a comma's product must stay as written.
+  if (!sources[0]->table) return false;
+  for (size_t k = 1; k < sources.size(); ++k)
+    if (sources[k]->link != TSource::Link::Inner || !sources[k]->table) return false;
+  size_t best = 1;
+  for (size_t k = 2; k < sources.size(); ++k)
+    if (sources[k]->base.Count() < sources[best]->base.Count()) best = k;
+  if (sources[best]->base.Count() >= sources[0]->base.Count()) return false;
+
+  auto combined_level = [&] {
+    int level = -1;
+    for (auto& s : sources)
+      for (auto& f : s->join_filters) {
+        const int l = f->Plan().level;
+        level = level < 0 ? l : (level == l ? l : 1);
+      }
+    return level;
+  };
+  const int before = combined_level();
+  std::vector<std::unique_ptr<TSource>> old = std::move(sources);
+  std::vector<std::vector<TZNTExprToken*>> old_conditions;
+  for (auto& s : old) old_conditions.push_back(s->conditions);
+  // The new driver first, the others in their order.
+  sources.push_back(std::move(old[best]));
+  for (auto& s : old)
+    if (s) sources.push_back(std::move(s));
+  // Every condition is tested once all the tables it names are positioned.
+  std::vector<TZNTExprToken*> all;
+  for (auto& s : sources) {
+    for (TZNTExprToken* c : s->conditions) all.push_back(c);
+    s->conditions.clear();
+  }
+  for (TZNTExprToken* c : all) {
+    std::set<int> entries;
+    EntriesOf(*c, entries);
+    size_t at = 0;
+    for (size_t k = 0; k < sources.size(); ++k)
+      if (entries.count(sources[k]->entry)) at = k;
+    sources[at]->conditions.push_back(c);
+  }
+  for (size_t k = 0; k < sources.size(); ++k)
+    sources[k]->link = k == 0 ? TSource::Link::Driver : TSource::Link::Inner;
+  BuildJoinFilters();
+  const int after = combined_level();
+  if (after >= before || before < 0) return true;
+  // The join conditions lost their index answers: back to the order before.
+  std::vector<TSource*> order;
+  for (auto& s : sources) order.push_back(s.get());
+  std::vector<std::unique_ptr<TSource>> current = std::move(sources);
+  sources.clear();
+  for (size_t i = 0; i < old_conditions.size(); ++i) {
+    // Old order: the one whose position was `best` came first now.
+    const size_t from = i == best ? 0 : (i < best ? i + 1 : i);
+    sources.push_back(std::move(current[from]));
+    sources.back()->conditions = old_conditions[i];
+    sources.back()->link = i == 0 ? TSource::Link::Driver : TSource::Link::Inner;
+  }
+  BuildJoinFilters();
+  return false;
 }
 
 void TZNTQueryManager::TImpl::CloseSources() noexcept {
   cursor.reset();
   for (auto& s : sources) {
     s->filters.clear();
-    s->join_filter.reset();
+    s->join_filters.clear();
     s->derived.reset();
     if (s->table) {
       try {
@@ -605,22 +716,27 @@ bool TZNTQueryManager::TImpl::Join(size_t k) {
   bool any = false;
   if (s.derived) {
     for (s.derived_pos = 0; s.derived_pos < s.derived_rows.size(); ++s.derived_pos) {
-      if (s.condition && evaluator.Truth(*s.condition) != TZNTTruth::True) continue;
+      bool passes = true;
+      for (TZNTExprToken* c : s.condition_tests)
+        passes = passes && evaluator.Truth(*c) == TZNTTruth::True;
+      if (!passes) continue;
       any = true;
       if (!Join(k + 1)) return false;
     }
   } else {
     const TZNTBitmap* rows = &s.base;
-    if (s.join_filter) {
-      s.join_filter->Evaluate(s.base);
-      rows = &s.join_filter->Rows();
+    for (auto& f : s.join_filters) {
+      f->Evaluate(*rows);
+      rows = &f->Rows();
     }
     // Copied: a nested join evaluates this table's filter again.
     const TZNTBitmap candidates = *rows;
     for (uint32_t r = candidates.First(); r != TZNTBitmap::kNone; r = candidates.Next(r)) {
       if (!s.table->ReadRowInScope(r, s.row)) continue;
-      if (s.condition && !s.join_filter && evaluator.Truth(*s.condition) != TZNTTruth::True)
-        continue;
+      bool passes = true;
+      for (TZNTExprToken* c : s.condition_tests)
+        passes = passes && evaluator.Truth(*c) == TZNTTruth::True;
+      if (!passes) continue;
       any = true;
       if (k == 0) ++driver_seen;
       if (k == 0 && progress_wanted && driver_rows > 0) {
@@ -644,6 +760,48 @@ bool TZNTQueryManager::TImpl::Join(size_t k) {
     s.is_null = false;
     return go_on;
   }
+  return true;
+}
+
+bool TZNTQueryManager::TImpl::FastMinMax() {
+  // MIN or MAX of one indexed column of one table, alone in the select list:
+  // the first admitted, non-NULL key from the right end of the index.
+  if (!aggregates_only || aggregates.size() != 1 || visible != 1 || items[0] != aggregates[0])
+    return false;
+  TZNTExprToken& a = *aggregates[0];
+  if ((a.op != TZNTOp::FnMin && a.op != TZNTOp::FnMax) || (a.flags & kNodeDistinct)) return false;
+  if (sources.size() != 1 || !sources[0]->table || !row_conditions.empty() ||
+      spec->Child(qslot::Having) != nullptr)
+    return false;
+  TZNTExprToken* args = a.Child(0);
+  TZNTExprToken* arg = args && !args->children.empty() ? args->children[0].get() : nullptr;
+  if (!arg || arg->kind != TZNTNodeKind::ColumnReference || arg->boundDepth != 0) return false;
+  TSource& s = *sources[0];
+  const TZNTColumn& column = s.table->Table().columns.At(arg->boundColumn);
+  const std::vector<TZNTTableIndexSpec>& specs = s.table->IndexSpecs();
+  int index = -1;
+  for (size_t i = 0; i < specs.size() && index < 0; ++i) {
+    if (specs[i].IsText() || specs[i].columns.empty()) continue;
+    const TZNTTableKeyColumn& k = specs[i].columns[0];
+    if (ZNTSameText(k.name, column.Name()) &&
+        (!column.type.IsCharacter() || k.type.collation == column.type.collation))
+      index = static_cast<int>(i);
+  }
+  if (index < 0) return false;
+  TZNTCursorIndexNavigator nav(*s.table, static_cast<size_t>(index));
+  nav.SetAdmitted(&s.base);
+  // NULL keys come first in an ascending index and last in a descending one.
+  const bool descending = specs[static_cast<size_t>(index)].columns[0].descending;
+  const bool from_low = (a.op == TZNTOp::FnMin) != descending;
+  bool on = from_low ? nav.First() : nav.Last();
+  while (on && nav.KeyValue(0).IsNull()) on = from_low ? nav.Next() : nav.Prior();
+  TZNTValues row;
+  TZNTValue& v = row.AddContained(types[0], TZNTValueKind::Column, names[0]);
+  if (on)
+    v.Assign(nav.KeyValue(0));
+  else
+    v.SetNull();
+  result_rows.push_back(std::move(row));
   return true;
 }
 
@@ -716,6 +874,7 @@ bool TZNTQueryManager::TImpl::Generate() {
       s->base.And(f->Rows());
     }
   }
+  reordered = ReorderJoins();
   driver_rows = sources.empty() ? 0
                 : sources[0]->table ? sources[0]->base.Count()
                                     : sources[0]->derived_rows.size();
@@ -726,7 +885,9 @@ bool TZNTQueryManager::TImpl::Generate() {
                           (aggregates[0]->flags & kNodeCountStar) && sources.size() == 1 &&
                           sources[0]->table && row_conditions.empty() &&
                           spec->Child(qslot::Having) == nullptr;
-  if (count_only) {
+  if (!count_only && FastMinMax()) {
+    // The one row came from an index end.
+  } else if (count_only) {
     TZNTValues row;
     TZNTValue& v = row.AddContained(types[0], TZNTValueKind::Column, names[0]);
     v.SetInteger(static_cast<int32_t>(sources[0]->base.Count()));
@@ -992,36 +1153,36 @@ void TZNTQueryManager::TImpl::WritePlan(int64_t ms, bool aborted) {
   if (sources.size() > 1) {
     plan.Heading("Joins");
     plan.Line("The driver table was the " + sources[0]->name + " table");
-    auto named = [](const TSource& s) { return s.alias.empty() ? s.name : s.name + " (" + s.alias + ")"; };
-    for (size_t k = 1; k < sources.size(); ++k) {
-      const TSource& s = *sources[k];
-      if (s.link == TSource::Link::Cross || !s.condition) continue;
+    for (size_t i = 0; i < declared_joins.size(); i += 3) {
       plan.Line();
-      plan.Line("The " + named(*sources[k - 1]) + " table was joined to the " + named(s) +
-                " table with the " +
-                (s.link == TSource::Link::LeftOuter ? "left outer join" : "inner join") +
-                " expression:");
-      plan.Line();
-      plan.Line(TZNTExprBuilder().Render(*s.condition));
+      for (size_t j = i; j < i + 3 && j < declared_joins.size(); ++j) plan.Line(declared_joins[j]);
     }
     plan.Line();
     if (spec->flags & kNodeNoJoinOptimize) {
       plan.Line("The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their "
                 "declared order");
     } else {
-      // Joins are not re-ordered yet: the declared order is the one used.
       plan.Line("The optimizer attempted to re-order the joins to a more optimal order");
       plan.Line();
-      plan.Line("The joins were already in the most optimal order");
+      if (reordered) {
+        plan.Line("The optimizer successfully re-ordered the joins into this more optimal order:");
+        for (const std::string& line : JoinLines()) {
+          if (line.rfind("The ", 0) == 0) plan.Line();
+          plan.Line(line);
+        }
+      } else {
+        plan.Line("The joins were already in the most optimal order");
+      }
     }
     plan.Line();
-    for (size_t k = 1; k < sources.size(); ++k) {
+    for (size_t k = 0; k < sources.size(); ++k) {
       const TSource& s = *sources[k];
-      if (!s.join_filter) continue;
-      plan.Line("The following join condition was applied to the " + s.name + " table:");
-      plan.Line();
-      plan.Line(s.join_filter->PlanText());
-      plan.Line();
+      for (auto& f : s.join_filters) {
+        plan.Line("The following join condition was applied to the " + s.name + " table:");
+        plan.Line();
+        plan.Line(f->PlanText());
+        plan.Line();
+      }
     }
   }
   WritePlanFooter(plan, owner.rows_, "returned", ms, aborted);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -276,6 +277,34 @@ TEST_F(QueryTest, APlanIsCachedUntilATableChanges) {
   st->Execute();
   EXPECT_EQ(st->PlanText().find("Cached Execution Plan:"), std::string::npos);
   EXPECT_EQ(st->RowsAffected(), 4);
+}
+
+TEST_F(QueryTest, TheSmallerInnerJoinedTableDrivesAndIndexEndsAnswerMinAndMax) {
+  Fill();
+  const std::string join =
+      "SELECT A._Name, T._Name FROM Transactions T JOIN Accounts A ON T._fkAccounts = A._ID";
+  TResult r = Query(join, true);
+  std::vector<std::string> rows = r.rows;
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (Rows{"Main|Bonus", "Main|Rent", "Main|Salary", "Purse|Self", "Purse|Shop"}));
+  EXPECT_NE(r.plan.find("The driver table was the Accounts table"), std::string::npos) << r.plan;
+  EXPECT_NE(r.plan.find("The optimizer successfully re-ordered the joins into this more optimal "
+                        "order:"),
+            std::string::npos);
+  EXPECT_NE(r.plan.find("[Index scan (Transactions.Account)]"), std::string::npos) << r.plan;
+  TResult declared = Query(join + " NOJOINOPTIMIZE", true);
+  EXPECT_NE(declared.plan.find("The driver table was the Transactions table"), std::string::npos);
+  EXPECT_NE(declared.plan.find("The NOJOINOPTIMIZE clause was used"), std::string::npos);
+  std::vector<std::string> same = declared.rows;
+  std::sort(same.begin(), same.end());
+  EXPECT_EQ(same, rows);
+
+  EXPECT_EQ(Query("SELECT MAX(_Name) FROM Transactions").rows, (Rows{"Shop"}));
+  EXPECT_EQ(Query("SELECT MIN(_Name) FROM Transactions WHERE _fkAccounts = 2").rows, (Rows{"Self"}));
+  EXPECT_EQ(Query("SELECT MIN(_fkAccounts) FROM Transactions WHERE _fkAccounts > 1").rows,
+            (Rows{"2"}));
+  EXPECT_EQ(Query("SELECT MAX(_Name) FROM Transactions WHERE _fkAccounts = 9").rows,
+            (Rows{"NULL"}));
 }
 
 }  // namespace
