@@ -1082,8 +1082,8 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
     for (size_t p : order_items) positions.push_back(p + 1);
     add_index("__OrderBy", positions, order_desc);
   }
-  // Otherwise the order the rows were made in: groups come in key order.
-  add_index("__Natural", {0}, {});
+  // Otherwise the order the rows were made in (groups come in key order):
+  // the row file's own order, no index needed.
   table->UpdateRowSize();
   table->RefreshBindColumns();
 
@@ -1092,6 +1092,18 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       *table, static_cast<TZNTLocalSessionManager&>(session).PrivateLocation() + "/" + db.Name(),
       session.Engine().MemoryFileManager(), session.Settings(), *db.LockManager());
   manager->Open(true);
+  if (has_order) {
+    // Stored in their final order, the ordering index only ever appends.
+    std::stable_sort(rows.begin(), rows.end(), [&](const TZNTValues& a, const TZNTValues& b) {
+      for (size_t k = 0; k < order_items.size(); ++k) {
+        const size_t p = order_items[k];
+        int c = CompareValuesCollated(a[p], b[p], types[p].collation);
+        if (a[p].IsNull() || b[p].IsNull()) c = a[p].IsNull() == b[p].IsNull() ? 0 : (a[p].IsNull() ? -1 : 1);
+        if (c != 0) return order_desc[k] ? c > 0 : c < 0;
+      }
+      return false;
+    });
+  }
   for (TZNTValues& r : rows) {
     TZNTValues row = manager->NewRow();
     for (size_t i = 0; i < r.Count(); ++i) {
@@ -1107,7 +1119,7 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
   holder.manager = std::move(manager);
   auto cursor = std::make_unique<TZNTResultCursor>(
       std::move(holder), true, &static_cast<TZNTLocalSessionManager&>(session));
-  cursor->SetActiveIndex(0);
+  cursor->SetActiveIndex(has_order ? 0 : -1);
   return cursor;
 }
 
