@@ -96,7 +96,21 @@ void TZNTLocalDatabaseManager::CloseAll() noexcept {
   // Statements and tables go first: they stand on the catalog and the locks.
   for (TZNTLocalStatementManager* statement : statements_) statement->Detach();
   statements_.clear();
+  if (in_transaction_) {
+    // Closing rolls an open transaction back, the tables' part first; the
+    // lock file's close below gives back whatever an unlock could not.
+    try {
+      DiscardTableTransactions();
+    } catch (...) {
+      session_.LogCurrentError(op::RollbackTransaction);
+    }
+    try {
+      EndTransaction();
+    } catch (...) {
+    }
+  }
   for (auto& [name, open] : tables_) {
+    if (!open.manager) continue;
     try {
       open.manager->Close();
     } catch (...) {
@@ -104,15 +118,6 @@ void TZNTLocalDatabaseManager::CloseAll() noexcept {
     }
   }
   tables_.clear();
-  if (in_transaction_) {
-    // Closing rolls an open transaction back; the lock file's close below
-    // gives back whatever an unlock could not.
-    DiscardTableTransactions();
-    try {
-      EndTransaction();
-    } catch (...) {
-    }
-  }
   if (database_lock_.Manager() != nullptr) {
     try {
       database_lock_.Unlock(mode_ == TZNTOpenMode::Exclusive ? TZNTLockKind::Exclusive
@@ -214,7 +219,9 @@ TZNTTableManager& TZNTLocalDatabaseManager::OpenTable(std::string_view name, boo
     const auto* schema = static_cast<const TZNTConfigObject*>(table.Owner());
     key = ZNTUpperCase((schema ? schema->Name() : std::string()) + "." + table.Name());
     TOpenTable& open = tables_[key];
-    if (open.users == 0) {
+    // A table kept open for the transaction is taken up again as it is.
+    const bool kept = open.manager && open.manager->InDatabaseTransaction();
+    if (open.users == 0 && !kept) {
       if (table.System()) {
         FillSystemTable(open, table);
       } else {
@@ -223,6 +230,9 @@ TZNTTableManager& TZNTLocalDatabaseManager::OpenTable(std::string_view name, boo
         open.manager->SetForceFlush(session_.Options().force_buffer_flush);
         open.manager->SetDatabase(this);
         open.manager->Open(exclusive);
+        // Opened while a transaction runs: it takes part like the others.
+        if (const TZNTLockable* transaction = TransactionLockOf(*open.manager))
+          open.manager->JoinDatabaseTransaction(*transaction);
       }
     }
     ++open.users;
@@ -239,6 +249,9 @@ void TZNTLocalDatabaseManager::CloseTable(TZNTTableManager& table) {
   for (auto it = tables_.begin(); it != tables_.end(); ++it) {
     if (it->second.manager.get() != &table) continue;
     if (--it->second.users > 0) return;
+    // Closing would discard the transaction's changes: the table waits for
+    // the transaction's end.
+    if (table.InDatabaseTransaction()) return;
     std::unique_ptr<TZNTTableManager> closing = std::move(it->second.manager);
     tables_.erase(it);
     try {
@@ -462,7 +475,24 @@ void TZNTLocalDatabaseManager::StartTransaction(const std::vector<std::string>& 
 void TZNTLocalDatabaseManager::Commit(bool force_flush, bool keep_transaction) {
   try {
     CheckTransactionOperation("COMMIT ON " + name_, true);
-    WriteTableTransactions(force_flush || session_.Options().force_buffer_flush);
+    try {
+      WriteTableTransactions(force_flush || session_.Options().force_buffer_flush,
+                             keep_transaction);
+    } catch (...) {
+      // Tables written before the failure stay written; the rest is lost
+      // with the failed batch or discarded here, so nothing of the
+      // transaction is left half open.
+      try {
+        DiscardTableTransactions();
+      } catch (...) {
+        // The write's failure is the error to report.
+      }
+      try {
+        EndTransaction();
+      } catch (...) {
+      }
+      throw;
+    }
     if (!keep_transaction) EndTransaction();
   } catch (...) {
     session_.LogCurrentError(op::CommitTransaction);
@@ -473,12 +503,122 @@ void TZNTLocalDatabaseManager::Commit(bool force_flush, bool keep_transaction) {
 void TZNTLocalDatabaseManager::Rollback() {
   try {
     CheckTransactionOperation("ROLLBACK ON " + name_, true);
-    DiscardTableTransactions();
-    EndTransaction();
+    std::exception_ptr first;
+    try {
+      DiscardTableTransactions();
+    } catch (...) {
+      first = std::current_exception();
+    }
+    try {
+      EndTransaction();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+    if (first) std::rethrow_exception(first);
   } catch (...) {
     session_.LogCurrentError(op::RollbackTransaction);
     throw;
   }
+}
+
+const TZNTLockable* TZNTLocalDatabaseManager::TransactionLockOf(
+    const TZNTTableManager& table) const noexcept {
+  if (!in_transaction_ || table.Table().System()) return nullptr;
+  if (database_transaction_) return &database_lock_;
+  // Listed tables are told apart by their Transaction byte and their name
+  // (temporary tables share lock number 1).
+  const TZNTLockable& own = table.Lock();
+  for (const TZNTLockable& listed : transaction_tables_) {
+    if (listed.TransactionRange().offset == own.TransactionRange().offset &&
+        listed.IsTemporary() == own.IsTemporary() && ZNTSameText(listed.Name(), own.Name()))
+      return &listed;
+  }
+  return nullptr;
+}
+
+void TZNTLocalDatabaseManager::BeginTableTransactions() {
+  std::vector<TZNTTableManager*> joined;
+  try {
+    for (auto& [key, open] : tables_) {
+      if (!open.manager || !open.manager->IsOpen()) continue;
+      const TZNTLockable* transaction = TransactionLockOf(*open.manager);
+      if (transaction == nullptr) continue;
+      open.manager->JoinDatabaseTransaction(*transaction);
+      joined.push_back(open.manager.get());
+    }
+  } catch (...) {
+    for (TZNTTableManager* table : joined) {
+      try {
+        table->RollbackDatabaseTransaction();
+      } catch (...) {
+        // Nothing was changed yet; the join's failure is the error.
+      }
+    }
+    throw;
+  }
+}
+
+void TZNTLocalDatabaseManager::WriteTableTransactions(bool force_flush, bool keep_transaction) {
+  for (auto& [key, open] : tables_) {
+    if (open.manager && open.manager->InDatabaseTransaction())
+      open.manager->CommitDatabaseTransaction(force_flush, keep_transaction);
+  }
+}
+
+void TZNTLocalDatabaseManager::DiscardTableTransactions() {
+  std::exception_ptr first;
+  for (auto& [key, open] : tables_) {
+    if (!open.manager || !open.manager->InDatabaseTransaction()) continue;
+    try {
+      open.manager->RollbackDatabaseTransaction();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TZNTLocalDatabaseManager::CloseIdleTables() noexcept {
+  for (auto it = tables_.begin(); it != tables_.end();) {
+    TOpenTable& open = it->second;
+    if (open.users > 0 || !open.manager || open.manager->InDatabaseTransaction()) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<TZNTTableManager> closing = std::move(open.manager);
+    it = tables_.erase(it);
+    try {
+      closing->Close();
+    } catch (...) {
+      session_.LogCurrentError(op::FreeCursor);
+    }
+  }
+}
+
+std::string TZNTLocalDatabaseManager::VerifyInvariants() const {
+  if (in_transaction_ != (database_transaction_ || !transaction_tables_.empty()))
+    return "the transaction flag disagrees with what the transaction covers";
+  if (database_transaction_ && !transaction_tables_.empty())
+    return "a transaction covers the database and listed tables";
+  if (in_transaction_ != database_lock_.InTransaction())
+    return "the database's lock object disagrees about the transaction";
+  for (const auto& [key, open] : tables_) {
+    if (!open.manager) continue;
+    const bool covered = open.manager->IsOpen() && TransactionLockOf(*open.manager) != nullptr;
+    if (open.manager->InDatabaseTransaction() != covered)
+      return "the table " + open.manager->Name() + " disagrees about the transaction";
+    if (open.users == 0 && !open.manager->InDatabaseTransaction())
+      return "the table " + open.manager->Name() + " is kept open without users";
+  }
+  return {};
+}
+
+void TZNTLocalDatabaseManager::CheckInvariants() const {
+#ifndef NDEBUG
+  const std::string broken = VerifyInvariants();
+  assert(broken.empty() && "TZNTLocalDatabaseManager invariant");
+  (void)broken;
+#endif
 }
 
 void TZNTLocalDatabaseManager::EndTransaction() {
@@ -501,6 +641,7 @@ void TZNTLocalDatabaseManager::EndTransaction() {
   }
   in_transaction_ = false;
   database_lock_.SetInTransaction(false);
+  CloseIdleTables();
   if (first) std::rethrow_exception(first);
 }
 

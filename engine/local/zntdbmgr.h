@@ -82,6 +82,21 @@ using TZNTStatusSink = std::function<void(const std::string&)>;
 // Tables: one table manager per table this session has open, shared by its
 // users and counted; system tables ("Information" here, every table of
 // "Configuration") are built in memory files from the metadata when opened.
+//
+// Transactions: every table manager the transaction covers (every table but
+// the system tables, or the listed ones) takes part in it, those open when
+// it starts and those opened while it runs; their changes stay cached until
+// COMMIT or ROLLBACK. A table whose last user lets it go meanwhile stays open
+// until the transaction ends, as closing would lose its changes.
+//
+// Invariants of the transaction state (checked by CheckInvariants):
+//  1. in a transaction exactly when it covers the whole database or a
+//     non-empty list of tables, never both; the database's lock object is
+//     marked in a transaction exactly then;
+//  2. a table manager takes part in a transaction only while one runs, and
+//     then exactly when the transaction covers it;
+//  3. a table manager without users is kept only while it takes part in the
+//     transaction.
 class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
  public:
   // The database `name` in `folder` (empty: the database is in memory), for
@@ -112,11 +127,13 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // in reverse order. Errors log code 40.
   void StartTransaction(const std::vector<std::string>& tables) override;
   // Checks as StartTransaction with "COMMIT ON <name>" (404 without a
-  // transaction); writes the changes and, unless `keep_transaction`,
-  // releases the locks. Errors log code 41.
+  // transaction); writes the changes of every table and, unless
+  // `keep_transaction`, ends the transaction: the tables leave it (with
+  // their kept row locks) and the locks are released. A failed write ends
+  // the transaction as a rollback would, then passes. Errors log code 41.
   void Commit(bool force_flush, bool keep_transaction = false) override;
-  // Checks with "ROLLBACK ON <name>"; discards the changes and releases the
-  // locks. Errors log code 42.
+  // Checks with "ROLLBACK ON <name>"; discards the changes of every table
+  // and releases the locks. Errors log code 42.
   void Rollback() override;
   bool InTransaction() const noexcept override { return in_transaction_; }
 
@@ -172,13 +189,22 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
     return transaction_tables_;
   }
 
+  // Describes the first broken invariant; empty when all hold.
+  std::string VerifyInvariants() const;
+  // Asserts VerifyInvariants(); does nothing in a release build.
+  void CheckInvariants() const;
+
  protected:
-  // The table layer's part of a transaction: mark every open table as in
-  // the transaction, write the changes of every table, and discard them.
-  // Nothing is open through this manager yet, so there is nothing to do.
-  virtual void BeginTableTransactions() {}
-  virtual void WriteTableTransactions(bool /*force_flush*/) {}
-  virtual void DiscardTableTransactions() noexcept {}
+  // The table layer's part of a transaction. Begin: every open table the
+  // transaction covers joins it; on failure those that joined leave again
+  // and the error passes. Write: every taking part writes its changes
+  // (forced to disk with `force_flush`) and, unless `keep_transaction`,
+  // leaves; the first failure passes at once. Discard: every table still
+  // taking part discards its changes and leaves; the first failure passes
+  // once all are done.
+  virtual void BeginTableTransactions();
+  virtual void WriteTableTransactions(bool force_flush, bool keep_transaction);
+  virtual void DiscardTableTransactions();
 
   friend class TZNTLocalStatementManager;
 
@@ -223,8 +249,16 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // there is no such table).
   TZNTLockable TableLock(const std::string& name) const;
   // Releases the transaction's locks, the last taken first, and ends it;
-  // raises the first unlock failure (301) after trying every lock.
+  // raises the first unlock failure (301) after trying every lock. Tables
+  // kept open for the transaction without users are closed.
   void EndTransaction();
+  // The Transaction lock covering `table` in the current transaction: the
+  // database's, a listed table's, or null when it takes no part (system
+  // tables, tables not listed, no transaction).
+  const TZNTLockable* TransactionLockOf(const TZNTTableManager& table) const noexcept;
+  // Closes the table managers kept open for a transaction that has ended;
+  // failures are logged.
+  void CloseIdleTables() noexcept;
 
   TZNTLocalSessionManager& session_;
   std::string name_;

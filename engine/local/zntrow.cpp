@@ -94,7 +94,10 @@ TZNTTableManager::TZNTTableManager(const TZNTBaseTable& table, std::string folde
                                    TZNTFileManager& files,
                                    const TZNTEngineManagerSettings& settings,
                                    TZNTLockManager& locks)
-    : table_(table), files_(files), index_specs_(ZNTIndexSpecsOf(table)) {
+    : table_(table),
+      files_(files),
+      index_specs_(ZNTIndexSpecsOf(table)),
+      row_lock_file_(files, JoinPath(folder, table.Name()) + settings.TableExtension()) {
   // Temporary and system tables are private to the session and take no
   // locks; they have no lock number of their own either.
   const bool private_table = table.Temporary() || table.System();
@@ -266,6 +269,13 @@ void TZNTTableManager::RebuildIndexes(int32_t previous_version) {
 
 void TZNTTableManager::Close() {
   if (!open_) return;
+  // The row locks go with the table; closing inside a database transaction
+  // discards its changes (the files drop an uncommitted transaction).
+  DropRowLocks();
+  if (in_db_transaction_) {
+    in_db_transaction_ = false;
+    TZNTLockable().PassTransactionStateTo(lock_);
+  }
   open_ = false;
   std::exception_ptr first;
   try {
@@ -296,6 +306,10 @@ void TZNTTableManager::CloseFiles() noexcept {
 }
 
 void TZNTTableManager::DiscardChanges() noexcept {
+  // Inside a transaction this drops every change it cached: the live-row
+  // set and the cursors must look at the table afresh.
+  live_counter_ = -1;
+  ++local_changes_;
   for (size_t i = 0; i < group_->Count(); ++i) {
     TZNTTableFileManager& m = group_->Member(i);
     if (!m.IsOpen()) continue;
@@ -321,8 +335,9 @@ void TZNTTableManager::RunChange(F&& change) {
     // Read and Write share the session's byte: Read must go first.
     read->Release();
     read.reset();
-    // A statement transaction writes its changes in bulk, not per row.
-    if (!exclusive_ && !in_transaction_) {
+    // A statement transaction writes its changes in bulk, not per row; a
+    // database transaction at COMMIT.
+    if (!exclusive_ && !in_transaction_ && !in_db_transaction_) {
       TZNTObjectLock write(lock_, TZNTLockKind::Write);
       group_->WriteChanges(force_flush_);
       write.Release();
@@ -711,7 +726,7 @@ bool TZNTTableManager::WithErrorTriggers(TEvent event, TZNTValues* new_row, TZNT
   } catch (const EZNTException& e) {
     // A write that failed halfway inside a transaction dropped the
     // transaction's cache: only rolling the statement back is left.
-    if (!changed && touched_ && in_transaction_) throw;
+    if (!changed && touched_ && (in_transaction_ || in_db_transaction_)) throw;
     if (!HasTriggers(TTiming::Error, event)) throw;
     const EZNTException failure = e;
     if (!RunTriggers(TTiming::Error, event, new_row, old_row, nullptr, &failure)) throw;
@@ -1027,6 +1042,7 @@ uint32_t TZNTTableManager::Insert(TZNTValues& row) {
       [&] { RunTriggers(TTiming::After, TEvent::Insert, &fresh, nullptr, nullptr, nullptr); });
   if (!changed) return 0;
   last_applied_ = true;
+  if (in_db_transaction_) KeepInsertedRow(row_number);
   StoreRow(fresh, row);
   return row_number;
 }
@@ -1133,8 +1149,7 @@ TZNTTableManager::TStatementTransaction::TStatementTransaction(TZNTTableManager&
   table_.RequireOpen();
   // Inside a database transaction the changes join it; a nested statement
   // (a trigger's) joins its enclosing statement's.
-  if (table_.in_transaction_) return;
-  if (table_.database_ != nullptr && table_.database_->InTransaction()) return;
+  if (table_.in_transaction_ || table_.in_db_transaction_) return;
   lock_.emplace(table_.lock_, TZNTLockKind::Transaction);
   try {
     table_.group_->BeginTransaction();
@@ -1200,6 +1215,196 @@ void TZNTTableManager::TStatementTransaction::Rollback() noexcept {
 }
 
 
+// ---------------------------------------------------------------------------
+// Database transactions
+
+void TZNTTableManager::JoinDatabaseTransaction(const TZNTLockable& transaction) {
+  RequireOpen();
+  assert(!in_db_transaction_ && !in_transaction_ && "one transaction at a time");
+  if (in_db_transaction_) return;
+  // The database holds the Transaction lock; this table's lock object only
+  // learns that it is covered, so that its changes take no lock of their own.
+  transaction.PassTransactionStateTo(lock_);
+  try {
+    group_->BeginTransaction();
+  } catch (...) {
+    TZNTLockable().PassTransactionStateTo(lock_);
+    throw;
+  }
+  in_db_transaction_ = true;
+}
+
+void TZNTTableManager::CommitDatabaseTransaction(bool flush, bool keep) {
+  if (!open_ || !in_db_transaction_) return;
+  try {
+    TZNTObjectLock write(lock_, TZNTLockKind::Write);
+    if (keep)
+      group_->WriteChanges(flush);
+    else
+      group_->CommitTransaction(flush);
+    write.Release();
+  } catch (...) {
+    // The group dropped what it could not write: cursors must look afresh.
+    live_counter_ = -1;
+    ++local_changes_;
+    throw;
+  }
+  if (!keep) LeaveDatabaseTransaction();
+}
+
+void TZNTTableManager::RollbackDatabaseTransaction() {
+  if (!in_db_transaction_) return;
+  std::exception_ptr first;
+  try {
+    // Members a failed commit already took out of transaction mode are
+    // skipped: their changes are gone too.
+    group_->RollbackTransaction();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  // The rows the live-row set and the change counter followed are gone.
+  live_counter_ = -1;
+  ++local_changes_;
+  try {
+    LeaveDatabaseTransaction();
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TZNTTableManager::LeaveDatabaseTransaction() {
+  in_db_transaction_ = false;
+  TZNTLockable().PassTransactionStateTo(lock_);
+  std::exception_ptr first;
+  while (!kept_locks_.Empty()) {
+    const uint32_t row = kept_locks_.At(kept_locks_.Count() - 1).row_number;
+    kept_locks_.Remove(row);
+    try {
+      ReleaseRowByte(row);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+// ---------------------------------------------------------------------------
+// Row locks
+
+TZNTTableManager::TRowLockPolicy TZNTTableManager::RowLockPolicy() const {
+  TRowLockPolicy policy;
+  if (database_ != nullptr) {
+    const TZNTSessionOptions& options = database_->Session().Options();
+    policy.retries = std::max(options.record_lock_retry_count, 0);
+    policy.wait_ms = static_cast<uint32_t>(std::max(options.record_lock_wait_time, 0));
+    policy.detect_changes = options.record_change_detection;
+  }
+  return policy;
+}
+
+void TZNTTableManager::CheckRow(uint32_t row_number, int32_t row_id, bool detect_changes,
+                                int32_t version) {
+  const bool detect = detect_changes || RowLockPolicy().detect_changes;
+  enum { kSame, kGone, kChanged };
+  const int state = RunRead([&]() -> int {
+    TZNTRowsetNavigator nav(*rows_);
+    if (row_number == 0 || !nav.SetToRow(row_number) || nav.RowID() != row_id) return kGone;
+    return detect && nav.Version() != version ? kChanged : kSame;
+  });
+  if (state == kGone) RaiseRowDeleted();
+  if (state == kChanged) RaiseZNTError(err::RowModified, {TableKind(), Name()});
+}
+
+void TZNTTableManager::LockRow(const void* owner, uint32_t row_number, int32_t row_id,
+                               bool detect_changes, int32_t version, bool until_end) {
+  RequireOpen();
+  if (row_number == 0) RaiseRowDeleted();
+  if (TZNTRowLock* held = row_locks_.Find(row_number)) {
+    if (held->owner != owner) RaiseZNTError(err::RowLock, {TableKind(), Name()});
+    held->until_end = held->until_end || until_end;
+    return;
+  }
+  TZNTRowLock lock{row_number, owner, until_end};
+  if (in_db_transaction_ && kept_locks_.Remove(row_number)) {
+    // Kept for the transaction: whoever lets it go next, it stays until the
+    // transaction ends.
+    lock.until_end = true;
+  } else if (UsesRowLockBytes()) {
+    assert(!row_lock_file_.Holds(row_number) && "a byte without a listed row");
+    const TRowLockPolicy policy = RowLockPolicy();
+    TZNTLockManager* locks = lock_.Manager();
+    assert(locks != nullptr);
+    const bool locked = row_lock_file_.Lock(row_number, policy.retries, policy.wait_ms,
+                                            [locks](uint32_t ms) { locks->Wait(ms); });
+    if (!locked) RaiseZNTError(err::RowLock, {TableKind(), Name()});
+  }
+  row_locks_.Add(lock);
+  try {
+    CheckRow(row_number, row_id, detect_changes, version);
+  } catch (...) {
+    try {
+      UnlockRow(owner, row_number);
+    } catch (...) {
+      // The check's error is the one to report; the byte goes at close.
+    }
+    throw;
+  }
+}
+
+void TZNTTableManager::UnlockRow(const void* owner, uint32_t row_number) {
+  const TZNTRowLock* held = row_locks_.Find(row_number);
+  if (held == nullptr || held->owner != owner) return;
+  TZNTRowLock lock;
+  row_locks_.Remove(row_number, &lock);
+  if (in_db_transaction_ && lock.until_end) {
+    if (kept_locks_.Find(row_number) == nullptr) kept_locks_.Add({row_number, nullptr, true});
+    return;
+  }
+  ReleaseRowByte(row_number);
+}
+
+void TZNTTableManager::UnlockAllRows(const void* owner) {
+  const std::vector<uint32_t> rows = row_locks_.RowsOf(owner);
+  std::exception_ptr first;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    try {
+      UnlockRow(owner, *it);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TZNTTableManager::ReleaseRowByte(uint32_t row_number) {
+  if (row_locks_.Find(row_number) != nullptr || kept_locks_.Find(row_number) != nullptr) return;
+  if (!row_lock_file_.Holds(row_number)) return;  // a list-only lock
+  if (!row_lock_file_.Unlock(row_number)) RaiseZNTError(err::RowUnlock, {TableKind(), Name()});
+}
+
+void TZNTTableManager::KeepInsertedRow(uint32_t row_number) {
+  if (kept_locks_.Find(row_number) != nullptr) return;
+  if (UsesRowLockBytes() && !row_lock_file_.Holds(row_number)) {
+    // One attempt, and no error: until COMMIT the row lives only in this
+    // session's cache, so the lock guards nothing another session could
+    // reach before then; a byte held elsewhere belongs to an older row of
+    // the same number.
+    try {
+      if (!row_lock_file_.Lock(row_number, 0, 0, {})) return;
+    } catch (const EZNTException&) {
+      return;
+    }
+  }
+  kept_locks_.Add({row_number, nullptr, true});
+}
+
+void TZNTTableManager::DropRowLocks() noexcept {
+  row_locks_.Clear();
+  kept_locks_.Clear();
+  row_lock_file_.Close();
+}
+
 void TZNTTableManager::AfterChange(uint32_t row_number, int live) {
   // The live-row set follows this manager's own changes as long as it was
   // current when the change began; otherwise the next LiveRows rebuilds it.
@@ -1232,6 +1437,9 @@ int TZNTTableManager::IndexPosition(std::string_view name) const noexcept {
 
 void TZNTTableManager::Flush() {
   RequireOpen();
+  // Writing now would make the transaction's changes visible before COMMIT
+  // and impossible to roll back.
+  if (in_db_transaction_) return;
   TZNTObjectLock transaction(lock_, TZNTLockKind::Transaction);
   TZNTObjectLock write(lock_, TZNTLockKind::Write);
   group_->WriteChanges(true);
@@ -1338,6 +1546,28 @@ std::string TZNTTableManager::VerifyInvariants() {
     return "the file group does not hold the table's files in order";
   if (lock_.Holds(TZNTLockKind::Write)) return "a Write lock is held between operations";
   if (std::string s = group_->VerifyInvariants(); !s.empty()) return s;
+  if (std::string s = row_locks_.VerifyInvariants(); !s.empty()) return s;
+  if (std::string s = kept_locks_.VerifyInvariants(); !s.empty()) return "kept: " + s;
+  if (!in_db_transaction_ && !kept_locks_.Empty())
+    return "row locks are kept outside a database transaction";
+  if (std::string s = row_lock_file_.VerifyInvariants(); !s.empty()) return s;
+  std::vector<uint32_t> listed;
+  for (const TZNTRowLock& l : row_locks_) listed.push_back(l.row_number);
+  for (const TZNTRowLock& l : kept_locks_) listed.push_back(l.row_number);
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  if (UsesRowLockBytes() ? listed != row_lock_file_.Rows() : !row_lock_file_.Rows().empty())
+    return "the row bytes held are not those of the listed rows";
+  if (in_db_transaction_) {
+    if (!open_) return "a closed table is in a database transaction";
+    for (size_t i = 0; i < group_->Count(); ++i)
+      if (group_->Member(i).Mode() != TZNTTableFileMode::Transaction)
+        return "a file of a table in a database transaction is not in transaction mode";
+    const TZNTLockManager* m = lock_.Manager();
+    if (m != nullptr && m->IsOpen() && !m->IsReadOnly() && !m->IsTemporary() &&
+        !lock_.IsTemporary() && !lock_.IsReadOnly() && !lock_.Holds(TZNTLockKind::Transaction))
+      return "a table in a database transaction lacks the transaction's lock";
+  }
   if (open_) {
     for (size_t i = 0; i < index_specs_.size(); ++i) {
       if (index_specs_[i].IsText()) continue;

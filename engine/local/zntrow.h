@@ -7,7 +7,9 @@
 // constraint checks, the write with its index keys, AFTER triggers, and
 // ERROR triggers when the change fails. Each change in shared mode is one
 // atomic batch of the table's file group; a statement transaction gathers
-// many changes into few batches.
+// many changes into few batches, and a database transaction keeps them all
+// cached until COMMIT or ROLLBACK. The manager also keeps the session's row
+// locks of the table (see zntrowlock.h).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "local/zntbitmap.h"
 #include "local/zntlocal.h"
 #include "local/zntrowindex.h"
+#include "local/zntrowlock.h"
 #include "sql/zntvalue.h"
 #include "storage/zntblobmgr.h"
 #include "storage/zntfilegroup.h"
@@ -59,9 +62,17 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
 //  3. between operations this manager holds no Read, Write or Transaction
 //     lock it took itself, and no file holds unwritten changes in shared
 //     mode, except the Transaction lock and the cached changes of a
-//     statement transaction;
+//     statement transaction, and the cached changes of a database
+//     transaction (whose Transaction lock the database holds);
 //  4. every index other than a text index references as many rows as the
-//     row file holds.
+//     row file holds;
+//  5. the row lock list and the kept list satisfy their own invariants, and
+//     the kept list is empty outside a database transaction;
+//  6. when row bytes are used (UsesRowLockBytes), the row-lock file holds
+//     exactly the bytes of the rows in either list; otherwise none;
+//  7. in a database transaction the files are in transaction mode and the
+//     table's lock object carries the transaction's Transaction bit (unless
+//     the locks are not in use).
 class TZNTTableManager {
  public:
   // A manager of `table`'s files in `folder`, reached through `files`, locked
@@ -107,7 +118,8 @@ class TZNTTableManager {
 
   // Writes every pending change of the table's files and forces them to
   // disk, under the table's Transaction and Write locks. Not inside a read
-  // scope.
+  // scope. Inside a database transaction it does nothing: the changes wait
+  // for COMMIT.
   void Flush();
   // Whether each write of a change forces the batch to disk (the session's
   // ForceBufferFlush).
@@ -200,6 +212,74 @@ class TZNTTableManager {
   uint32_t RowCacheRows() const;
   // Whether the changes go into a statement transaction now.
   bool InStatementTransaction() const noexcept { return in_transaction_; }
+
+  // Database transactions. While the table takes part in one, its files are
+  // in transaction mode: every change stays cached (statements skip their
+  // own statement transactions), this session reads its own changes, other
+  // sessions read the files as they were, and no other session can change
+  // the table, as the database holds its Transaction lock.
+  //
+  // Joins the transaction whose Transaction lock `transaction` holds (the
+  // database's, or the table's of a transaction over listed tables): takes
+  // over its lock state and puts the files into transaction mode. Only
+  // while open, between operations and outside a statement transaction; on
+  // failure the table is left out and the error passes.
+  void JoinDatabaseTransaction(const TZNTLockable& transaction);
+  // Writes the transaction's changes under the Write lock (forced to disk
+  // with `flush`). With `keep` the table stays in the transaction; without,
+  // it leaves it: the files return to their mode and the row locks kept for
+  // the transaction are released. On failure the unwritten changes are
+  // discarded, the table is still in the transaction and the error passes.
+  void CommitDatabaseTransaction(bool flush, bool keep);
+  // Discards the transaction's changes (the files reread their headers, the
+  // caches are dropped) and leaves the transaction as a commit does; the
+  // first failure passes once everything was done.
+  void RollbackDatabaseTransaction();
+  bool InDatabaseTransaction() const noexcept { return in_db_transaction_; }
+
+  // Row locks. `owner` is the cursor or statement of this session for which
+  // a row is locked. A lock is a byte of the row file (see zntrowlock.h)
+  // unless the table is open exclusively or its files are private to the
+  // session, when the list alone keeps the session's cursors apart.
+  //
+  // Locks row `row_number`, which `owner` last saw with __RowID `row_id` and
+  // version `version`. Held by another owner of the session: error 1005;
+  // held by `owner` already: nothing happens, except that `until_end` marks
+  // the lock. Inside a database transaction a row kept for it returns to
+  // `owner`. Otherwise the byte is tried 1 + RecordLockRetryCount times with
+  // RecordLockWaitTime milliseconds of sleep (through the lock manager's
+  // sleep function) before each retry: error 1005 "Cannot lock the row in
+  // the table X" when all fail. Then the row is checked as CheckRow does and
+  // unlocked again when the check fails. `until_end` marks a lock that is
+  // kept until the transaction ends when let go inside one ("Lock Row").
+  void LockRow(const void* owner, uint32_t row_number, int32_t row_id, bool detect_changes,
+               int32_t version, bool until_end);
+  // Lets `owner`'s lock of row `row_number` go; nothing when `owner` holds
+  // none. Inside a database transaction a lock marked until_end moves to the
+  // kept list; otherwise the byte is unlocked unless the row is also kept
+  // (error 1006 "Cannot unlock the row in the table X" when the file
+  // refuses).
+  void UnlockRow(const void* owner, uint32_t row_number);
+  // UnlockRow for every row `owner` holds, the last first; the first error
+  // passes after all were tried.
+  void UnlockAllRows(const void* owner);
+  // Error 1007 when row `row_number` is not live or carries another __RowID
+  // than `row_id`; error 1008 when `detect_changes` or the session's
+  // RecordChangeDetection is on and its version is not `version`.
+  void CheckRow(uint32_t row_number, int32_t row_id, bool detect_changes, int32_t version);
+  // The lock of row `row_number` held for an owner; null when there is none.
+  const TZNTRowLock* RowLock(uint32_t row_number) const noexcept {
+    return row_locks_.Find(row_number);
+  }
+  // The rows locked for owners, and the rows kept until the transaction
+  // ends.
+  const TZNTRowLocks& RowLocks() const noexcept { return row_locks_; }
+  const TZNTRowLocks& KeptRowLocks() const noexcept { return kept_locks_; }
+  // Whether row locks are bytes of the row file: not for a table open
+  // exclusively or whose files are private to the session.
+  bool UsesRowLockBytes() const noexcept {
+    return open_ && !exclusive_ && !file_settings_.temporary && !file_settings_.in_memory;
+  }
   // Reads live row `row_number` into `row`, which is made a row buffer when
   // it holds fewer values than columns (error 1007 when it is not live).
   void ReadRow(uint32_t row_number, TZNTValues& row);
@@ -267,6 +347,7 @@ class TZNTTableManager {
 
   // The table's lock object of this session.
   TZNTLockable& Lock() noexcept { return lock_; }
+  const TZNTLockable& Lock() const noexcept { return lock_; }
   TZNTRowsetManager& Rows() noexcept { return *rows_; }
   TZNTTableIndexes& Indexes() noexcept { return *indexes_; }
   // Block bytes written by the table's files.
@@ -360,6 +441,26 @@ class TZNTTableManager {
   // is deleted.
   void SettleRebuild();
   [[noreturn]] void RaiseRowDeleted() const;
+  // The session's row-lock settings: retries, wait in milliseconds and
+  // change detection (the defaults without a database).
+  struct TRowLockPolicy {
+    int retries = 15;
+    uint32_t wait_ms = 100;
+    bool detect_changes = false;
+  };
+  TRowLockPolicy RowLockPolicy() const;
+  // Unlocks the byte of a row let go unless it is still listed (in either
+  // list); error 1006 when the file refuses.
+  void ReleaseRowByte(uint32_t row_number);
+  // Keeps a lock on row `row_number`, just inserted inside a database
+  // transaction, until the transaction ends; a byte another session holds
+  // (a reused row number) is left to it.
+  void KeepInsertedRow(uint32_t row_number);
+  // Releases every row lock kept for the transaction, the last first, and
+  // the transaction's lock state; the first error passes after all.
+  void LeaveDatabaseTransaction();
+  // Releases every row lock and byte without reporting: the table closes.
+  void DropRowLocks() noexcept;
   // Runs `change` as one change: Read and Transaction locks, the cached
   // change, then the write under Write; discards the cache when a failure
   // came after the change set `touched_`.
@@ -398,6 +499,13 @@ class TZNTTableManager {
   bool last_applied_ = false;
   // In a statement transaction: changes are not written one by one.
   bool in_transaction_ = false;
+  // In a database transaction: changes wait for COMMIT or ROLLBACK.
+  bool in_db_transaction_ = false;
+  // The rows locked for owners, the rows kept until the database
+  // transaction ends, and their bytes in the row file.
+  TZNTRowLocks row_locks_;
+  TZNTRowLocks kept_locks_;
+  TZNTRowLockFile row_lock_file_;
   TZNTLocalDatabaseManager* database_ = nullptr;
   TZNTLocalStatementManager* statement_ = nullptr;
   std::unique_ptr<TRules> rules_;

@@ -235,6 +235,9 @@ class TZNTLockManager {
   // Replaces the sleep between retries (tests count or skip the sleeps); an
   // empty function restores the real sleep.
   void SetSleepFunction(SleepFunction sleep);
+  // Sleeps `milliseconds` through the sleep function: the wait before each
+  // retry of a row lock, which lies in a table's row file, not here.
+  void Wait(uint32_t milliseconds) { Sleep(milliseconds); }
 
   // The ranges this session holds in the lock file, in the order taken.
   const std::vector<TZNTLockRange>& HeldRanges() const noexcept { return held_; }
