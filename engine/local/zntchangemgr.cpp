@@ -386,36 +386,38 @@ class TZNTChangeRun {
     TZNTValues current = table_->NewRow(), changed = table_->NewRow();
     int64_t count = 0;
     const bool update = node_.op == TZNTOp::StUpdate;
+    // Rows are locked for the statement, so that no other session changes a
+    // row between its reading and its change.
+    const void* owner = &statement_;
+    const bool lock_first = !update || table_->LocksRowsForEditing();
     for (uint32_t n = visit.First(); n != TZNTBitmap::kNone; n = visit.Next(n)) {
-      bool live = false;
-      {
-        TZNTTableManager::TReadScope scope(*table_);
-        live = table_->ReadRowInScope(n, current);
+      int32_t row_id = 0, version = 0;
+      bool live = ReadVisited(n, current, row_id, version);
+      bool locked = false;
+      if (live && lock_first) {
+        // Locked, the row is read again: another session may have changed
+        // it since.
+        locked = LockVisited(n, row_id, version, live);
+        if (live) live = ReadVisited(n, current, row_id, version);
       }
       // A trigger of an earlier row may have deleted this one.
       if (live && row_condition_ != nullptr) {
         context_.row = &current;
         live = evaluator_->Truth(*row_condition_) == TZNTTruth::True;
       }
-      if (live) {
-        if (update) {
-          for (size_t i = 0; i < current.Count(); ++i) {
-            if (current[i].IsNull())
-              changed[i].SetNull();
-            else
-              changed[i].Assign(current[i]);
-          }
-          // Each item sees the assignments before it.
-          context_.row = &changed;
-          for (auto& a : node_.Child(1)->children)
-            changed[static_cast<size_t>(a->left->boundColumn)].Assign(
-                evaluator_->Evaluate(*a->right));
-          RowOperation([&] { table_->Update(n, changed); });
-        } else {
-          RowOperation([&] { table_->Delete(n); });
+      if (!live) {
+        if (locked) table_->EndRowEdit(owner, n, false);
+      } else {
+        try {
+          if (!lock_first) locked = LockVisited(n, row_id, version, live);
+          if (live) ChangeVisited(n, current, changed, update);
+        } catch (...) {
+          if (locked) table_->DropEditLocks(owner);
+          throw;
         }
+        if (locked) table_->EndRowEdit(owner, n, table_->LastChangeApplied());
         context_.row = nullptr;
-        if (table_->LastChangeApplied()) {
+        if (live && table_->LastChangeApplied()) {
           ++count;
           transaction.RowChanged();
           if (count % cache_rows == 0) rows = count;
@@ -424,6 +426,46 @@ class TZNTChangeRun {
       if (!Progress(count, total)) break;
     }
     rows = count;
+  }
+
+  // Reads visited row `n` with its __RowID and version; false when it is no
+  // longer live.
+  bool ReadVisited(uint32_t n, TZNTValues& row, int32_t& row_id, int32_t& version) {
+    TZNTTableManager::TReadScope scope(*table_);
+    return table_->ReadRowInScope(n, row, &row_id, &version);
+  }
+
+  // Locks visited row `n` for the statement (checked only when the
+  // statement holds it already); `live` turns false when the row went
+  // meanwhile. Answers whether a lock was taken now.
+  bool LockVisited(uint32_t n, int32_t row_id, int32_t version, bool& live) {
+    try {
+      return table_->LockRowForChange(&statement_, n, row_id, version);
+    } catch (const EZNTException& e) {
+      if (e.ErrorCode() != err::RowDeleted) throw;
+      live = false;
+      return false;
+    }
+  }
+
+  // Assigns the SET items to a copy of `current` and updates row `n`, or
+  // deletes it.
+  void ChangeVisited(uint32_t n, const TZNTValues& current, TZNTValues& changed, bool update) {
+    if (!update) {
+      RowOperation([&] { table_->Delete(n); });
+      return;
+    }
+    for (size_t i = 0; i < current.Count(); ++i) {
+      if (current[i].IsNull())
+        changed[i].SetNull();
+      else
+        changed[i].Assign(current[i]);
+    }
+    // Each item sees the assignments before it.
+    context_.row = &changed;
+    for (auto& a : node_.Child(1)->children)
+      changed[static_cast<size_t>(a->left->boundColumn)].Assign(evaluator_->Evaluate(*a->right));
+    RowOperation([&] { table_->Update(n, changed); });
   }
 
   TZNTLocalStatementManager& statement_;

@@ -66,7 +66,17 @@ TZNTLocalCursor::TZNTLocalCursor(TZNTTableManager& table, std::string name, bool
   row_.values = table_.NewRow();
 }
 
-TZNTLocalCursor::~TZNTLocalCursor() = default;
+TZNTLocalCursor::~TZNTLocalCursor() {
+  try {
+    table_.UnlockAllRows(this);
+  } catch (...) {
+    // A byte the file refused to unlock goes when the table closes.
+  }
+}
+
+std::string TZNTLocalCursor::TableKindWord() const {
+  return table_.Table().Temporary() ? "temporary table" : "table";
+}
 
 void TZNTLocalCursor::LogFailure(int operation) noexcept {
   if (session_ != nullptr) session_->LogCurrentError(operation);
@@ -252,23 +262,29 @@ uint32_t TZNTLocalCursor::TotalRowCount() {
 
 void TZNTLocalCursor::GetCurrentRow(TZNTValues& row, bool lock) {
   try {
-    TZNTTableManager::TReadScope scope(table_);
     const uint32_t n = row_.row_number;
-    const std::string kind = table_.Table().Temporary() ? "temporary table" : "table";
-    if (n == 0) RaiseZNTError(err::RowNotVisible, {kind, table_.Name()});
+    if (n == 0) RaiseZNTError(err::RowNotVisible, {TableKindWord(), table_.Name()});
+    bool locked_now = false;
     if (lock) {
-      // Only checked here: rows locked for editing arrive with the row
-      // lock lists.
-      int32_t rowid = 0;
-      TZNTValues probe;
-      if (!table_.ReadRowInScope(n, probe, &rowid) || rowid != row_.row_id)
-        RaiseZNTError(err::RowDeleted, {kind, table_.Name()});
+      // Taken before the Read lock: waiting for another session's row must
+      // not keep its writers out of the table meanwhile.
+      const TZNTRowLock* held = table_.RowLock(n);
+      if (!table_.LocksRowsForEditing())
+        table_.CheckRow(n, row_.row_id, false, row_.version);
+      else if (held == nullptr || held->owner != this)
+        locked_now = table_.LockRowForChange(this, n, row_.row_id, row_.version);
     }
-    changed_ = false;
-    Revalidate();
-    if (row_.row_number != n || row_.status != 0 || !ReadRow(n) ||
-        (filtered_ && !admitted_.Test(n)))
-      RaiseZNTError(err::RowNotVisible, {kind, table_.Name()});
+    try {
+      TZNTTableManager::TReadScope scope(table_);
+      changed_ = false;
+      Revalidate();
+      if (row_.row_number != n || row_.status != 0 || !ReadRow(n) ||
+          (filtered_ && !admitted_.Test(n)))
+        RaiseZNTError(err::RowNotVisible, {TableKindWord(), table_.Name()});
+    } catch (...) {
+      if (locked_now) table_.DropEditLocks(this);
+      throw;
+    }
     if (row.Count() < row_.values.Count()) row = table_.NewRow();
     CopyRow(row_.values, row);
   } catch (...) {
@@ -355,31 +371,74 @@ void TZNTLocalCursor::InsertRow(TZNTValues& row) {
   });
 }
 
+template <class F>
+void TZNTLocalCursor::ChangeCurrent(int operation, const TZNTValues* check_row, F&& change) {
+  // The row the caller edited, as it saw it: the frame may move the cursor
+  // when another session deleted the row, and the change must not follow.
+  const uint32_t n = row_.row_number;
+  const int32_t row_id = row_.row_id, version = row_.version;
+  const bool live = row_.status == 0;
+  Change(operation, check_row, [&] {
+    if (n == 0 || !live) RaiseZNTError(err::RowDeleted, {TableKindWord(), table_.Name()});
+    table_.LockRowForChange(this, n, row_id, version);
+    try {
+      change(n);
+    } catch (...) {
+      table_.DropEditLocks(this);
+      throw;
+    }
+    table_.EndRowEdit(this, n, table_.LastChangeApplied());
+  });
+}
+
 void TZNTLocalCursor::UpdateRow(TZNTValues& row) {
-  Change(op::UpdateRow, &row, [&] {
-    const uint32_t n = row_.row_number;
-    if (n == 0 || row_.status != 0)
-      RaiseZNTError(err::RowDeleted,
-                    {table_.Table().Temporary() ? "temporary table" : "table", table_.Name()});
+  ChangeCurrent(op::UpdateRow, &row, [&](uint32_t n) {
     table_.Update(n, row);
     OneRowChanged(n, &row);
   });
 }
 
 void TZNTLocalCursor::DeleteRow() {
-  Change(op::DeleteRow, nullptr, [&] {
-    const uint32_t n = row_.row_number;
-    if (n == 0 || row_.status != 0)
-      RaiseZNTError(err::RowDeleted,
-                    {table_.Table().Temporary() ? "temporary table" : "table", table_.Name()});
+  ChangeCurrent(op::DeleteRow, nullptr, [&](uint32_t n) {
     table_.Delete(n);
+    if (!table_.LastChangeApplied()) return;
     row_.status = 1;
     OneRowChanged(n, nullptr);
   });
 }
 
 void TZNTLocalCursor::CancelRow() {
-  // Editing takes no row lock yet, so there is none to give back.
+  if (table_.LocksRowsForEditing()) table_.DropEditLocks(this);
+}
+
+void TZNTLocalCursor::LockRow() {
+  try {
+    const uint32_t n = row_.row_number;
+    if (n == 0 || row_.status != 0)
+      RaiseZNTError(err::RowDeleted, {TableKindWord(), table_.Name()});
+    table_.LockRow(this, n, row_.row_id, false, row_.version, true);
+  } catch (...) {
+    LogFailure(op::LockRow);
+    throw;
+  }
+}
+
+void TZNTLocalCursor::UnlockRow() {
+  try {
+    table_.UnlockRow(this, row_.row_number);
+  } catch (...) {
+    LogFailure(op::UnlockRow);
+    throw;
+  }
+}
+
+void TZNTLocalCursor::UnlockAllRows() {
+  try {
+    table_.UnlockAllRows(this);
+  } catch (...) {
+    LogFailure(op::UnlockAllRows);
+    throw;
+  }
 }
 
 int TZNTLocalCursor::AddFilter(std::unique_ptr<TZNTLocalFilter> filter) {

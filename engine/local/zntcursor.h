@@ -80,19 +80,34 @@ class TZNTCursor {
   virtual uint32_t TotalRowCount() = 0;
   // The current row as last read.
   virtual const TZNTCursorRow& CurrentRow() const noexcept = 0;
-  // "Get Current Row": reads the current row again into `row`; with `lock`,
-  // a row deleted since it was cached raises 1007. Error 1010 when the row
-  // is no longer in the cursor's view.
+  // "Get Current Row": reads the current row again into `row`. With `lock`
+  // the row is readied for editing: locked under the session's pessimistic
+  // protocol (1005 when another holds it), only checked under the
+  // optimistic one; a row deleted since it was cached raises 1007, one
+  // changed meanwhile 1008 when change detection is on. Error 1010 (and the
+  // lock let go) when the row is no longer in the cursor's view.
   virtual void GetCurrentRow(TZNTValues& row, bool lock) = 0;
   // "Initialize Row": a fresh row buffer of the table.
   virtual TZNTValues InitializeRow() = 0;
   // Row changes through the table manager; 1000 on a read-only cursor, 1009
   // on a constrained one for a row its filters reject. The changed row
   // becomes current; `row` receives what was stored.
+  // Update and delete lock the row for the change unless the cursor holds
+  // it (then it is only checked) and let the lock go afterwards, unless it
+  // was taken with LockRow or the row changed inside a transaction.
   virtual void InsertRow(TZNTValues& row) = 0;
   virtual void UpdateRow(TZNTValues& row) = 0;
   virtual void DeleteRow() = 0;
+  // "Cancel Row": lets go the locks taken for editing.
   virtual void CancelRow() = 0;
+  // "Lock Row": locks the current row for this cursor until UnlockRow (or
+  // the end of a transaction it was let go in); 1005 to 1008 as for
+  // editing. "Unlock Row" lets the current row's lock go; "Unlock All Rows"
+  // every row this cursor holds, the last first. Closing the cursor unlocks
+  // all of its rows.
+  virtual void LockRow() = 0;
+  virtual void UnlockRow() = 0;
+  virtual void UnlockAllRows() = 0;
 
   // Table filters: "Create Filter" compiles `text` (1001 when it does not
   // compile) and answers a handle; the filter admits rows once activated.
@@ -152,6 +167,9 @@ class TZNTLocalCursor : public TZNTCursor {
   void UpdateRow(TZNTValues& row) override;
   void DeleteRow() override;
   void CancelRow() override;
+  void LockRow() override;
+  void UnlockRow() override;
+  void UnlockAllRows() override;
   int CreateFilter(std::string_view text, const TZNTFilterOptions& options) override;
   void DropFilter(int handle) override;
   void ActivateFilter(int handle) override;
@@ -195,6 +213,13 @@ class TZNTLocalCursor : public TZNTCursor {
   // the bitmaps for that one row and the position.
   template <class F>
   void Change(int operation, const TZNTValues* check_row, F&& change);
+  // Update and Delete: `change` runs on the row the cursor stood on, locked
+  // for it (or checked when the cursor holds it), and the lock is let go as
+  // EndRowEdit says.
+  template <class F>
+  void ChangeCurrent(int operation, const TZNTValues* check_row, F&& change);
+  // The table's kind word in row errors: "table" or "temporary table".
+  std::string TableKindWord() const;
   void OneRowChanged(uint32_t row_number, const TZNTValues* row);
   void LogFailure(int operation) noexcept;
 

@@ -1299,8 +1299,43 @@ TZNTTableManager::TRowLockPolicy TZNTTableManager::RowLockPolicy() const {
     policy.retries = std::max(options.record_lock_retry_count, 0);
     policy.wait_ms = static_cast<uint32_t>(std::max(options.record_lock_wait_time, 0));
     policy.detect_changes = options.record_change_detection;
+    policy.pessimistic = options.record_lock_protocol == TZNTRecordLockProtocol::Pessimistic;
   }
   return policy;
+}
+
+bool TZNTTableManager::LocksRowsForEditing() const { return RowLockPolicy().pessimistic; }
+
+bool TZNTTableManager::LockRowForChange(const void* owner, uint32_t row_number, int32_t row_id,
+                                        int32_t version) {
+  const TZNTRowLock* held = row_locks_.Find(row_number);
+  if (held != nullptr && held->owner == owner) {
+    CheckRow(row_number, row_id, false, version);
+    return false;
+  }
+  LockRow(owner, row_number, row_id, false, version, false);
+  return true;
+}
+
+void TZNTTableManager::EndRowEdit(const void* owner, uint32_t row_number, bool changed) {
+  TZNTRowLock* held = row_locks_.Find(row_number);
+  if (held == nullptr || held->owner != owner || held->until_end) return;
+  // A row changed inside a transaction must stay out of other sessions'
+  // reach until the change is committed or rolled back.
+  if (in_db_transaction_ && changed) held->until_end = true;
+  UnlockRow(owner, row_number);
+}
+
+void TZNTTableManager::DropEditLocks(const void* owner) noexcept {
+  for (uint32_t row : row_locks_.RowsOf(owner)) {
+    const TZNTRowLock* held = row_locks_.Find(row);
+    if (held == nullptr || held->until_end) continue;
+    try {
+      UnlockRow(owner, row);
+    } catch (...) {
+      // The byte goes when the table closes; the caller's error matters more.
+    }
+  }
 }
 
 void TZNTTableManager::CheckRow(uint32_t row_number, int32_t row_id, bool detect_changes,

@@ -263,6 +263,21 @@ class TZNTTableManager {
   // UnlockRow for every row `owner` holds, the last first; the first error
   // passes after all were tried.
   void UnlockAllRows(const void* owner);
+  // Readies row `row_number`, which `owner` last saw with `row_id` and
+  // `version`, for a change by `owner`: a row `owner` holds already is only
+  // checked (CheckRow); otherwise it is locked as LockRow does, unmarked.
+  // Answers whether a lock was taken now.
+  bool LockRowForChange(const void* owner, uint32_t row_number, int32_t row_id, int32_t version);
+  // Ends `owner`'s edit of row `row_number`: a lock taken with "Lock Row"
+  // stays with `owner`; inside a database transaction a row that `changed`
+  // stays locked until the transaction ends; otherwise the lock is let go.
+  void EndRowEdit(const void* owner, uint32_t row_number, bool changed);
+  // Lets go, without reporting, every lock `owner` holds that "Lock Row" did
+  // not mark: the edit was cancelled or failed.
+  void DropEditLocks(const void* owner) noexcept;
+  // Whether rows are locked when editing begins (the session's pessimistic
+  // protocol, the default) rather than only for the change itself.
+  bool LocksRowsForEditing() const;
   // Error 1007 when row `row_number` is not live or carries another __RowID
   // than `row_id`; error 1008 when `detect_changes` or the session's
   // RecordChangeDetection is on and its version is not `version`.
@@ -447,6 +462,7 @@ class TZNTTableManager {
     int retries = 15;
     uint32_t wait_ms = 100;
     bool detect_changes = false;
+    bool pessimistic = true;
   };
   TRowLockPolicy RowLockPolicy() const;
   // Unlocks the byte of a row let go unless it is still listed (in either

@@ -387,5 +387,180 @@ TEST_F(CursorTest, CursorsOfOneSessionSeeEachOthersChangesBeforeTheyAreWritten) 
   reader.CheckInvariants();
 }
 
+// Row locks between two sessions of one process: their bytes in the row
+// file keep the sessions apart as they would two processes.
+class RowLockTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    AddSixty();
+    OpenB();
+    // B counts its waits instead of sleeping them.
+    b_.db->LockManager()->SetSleepFunction([this](uint32_t ms) { b_waits_.push_back(ms); });
+  }
+  // B's UPDATE of the transaction with `_ID` `id`.
+  void UpdateInB(int id, const std::string& name) {
+    b_.db->PrepareStatement("UPDATE Transactions SET _Name = '" + name + "' WHERE _ID = " +
+                            std::to_string(id))
+        ->Execute();
+  }
+  std::string NameOf(TZNTCursor& c) { return c.CurrentRow().values[kName].AsString(); }
+  std::vector<uint32_t> b_waits_;
+};
+
+TEST_F(RowLockTest, ARowAnotherSessionHoldsFailsAfterSixteenAttempts) {
+  TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+  TZNTIndexedLocalCursor b(*b_.table, "B", false, b_.session.get());
+  ASSERT_TRUE(a.First());
+  ASSERT_TRUE(b.First());
+  a.LockRow();
+  TZNTValues row;
+  EZNTException e = ErrorOf([&] { b.GetCurrentRow(row, true); });
+  EXPECT_EQ(e.ErrorCode(), err::RowLock);
+  EXPECT_EQ(e.ErrorMessage(), "Cannot lock the row in the table Transactions");
+  EXPECT_EQ(b_waits_, std::vector<uint32_t>(15, 100)) << "16 attempts, 100 ms before each retry";
+  b_waits_.clear();
+  EXPECT_EQ(ErrorOf([&] { UpdateInB(1, "Blocked"); }).ErrorCode(), err::RowLock);
+  EXPECT_EQ(ErrorOf([&] { b.DeleteRow(); }).ErrorCode(), err::RowLock);
+  // Another row is free, and so is this one once A lets it go.
+  UpdateInB(2, "Free");
+  a.UnlockRow();
+  b.GetCurrentRow(row, true);
+  b.CancelRow();
+  UpdateInB(1, "Changed");
+  EXPECT_EQ(b_.table->RowLocks().Count(), 0u);
+}
+
+TEST_F(RowLockTest, AnEditLockLastsFromEditingToPostOrCancel) {
+  TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+  ASSERT_TRUE(a.First());
+  TZNTValues row;
+  a.GetCurrentRow(row, true);
+  EXPECT_EQ(ErrorOf([&] { UpdateInB(1, "B"); }).ErrorCode(), err::RowLock);
+  row[kName].SetString("Posted");
+  a.UpdateRow(row);
+  EXPECT_EQ(a_.table->RowLocks().Count(), 0u) << "the post let the edit lock go";
+  UpdateInB(1, "B");
+
+  a.Refresh();
+  a.GetCurrentRow(row, true);
+  a.CancelRow();
+  UpdateInB(1, "Again");
+
+  // A row held with "Lock Row" outlives the edits made on it.
+  a.Refresh();
+  a.LockRow();
+  a.GetCurrentRow(row, true);
+  a.UpdateRow(row);
+  EXPECT_EQ(ErrorOf([&] { UpdateInB(1, "B"); }).ErrorCode(), err::RowLock);
+  a.UnlockAllRows();
+  UpdateInB(1, "B");
+}
+
+TEST_F(RowLockTest, ClosingACursorUnlocksItsRows) {
+  {
+    TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+    ASSERT_TRUE(a.First());
+    a.LockRow();
+    ASSERT_TRUE(a.Next());
+    a.LockRow();
+    EXPECT_EQ(ErrorOf([&] { UpdateInB(2, "B"); }).ErrorCode(), err::RowLock);
+  }
+  UpdateInB(1, "B");
+  UpdateInB(2, "B");
+}
+
+TEST_F(RowLockTest, AChangeByAnotherSessionIsNeverAppliedToTheWrongRow) {
+  TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+  ASSERT_TRUE(a.First());
+  TZNTValues row;
+  a.GetCurrentRow(row, false);
+  b_.db->PrepareStatement("DELETE FROM Transactions WHERE _ID = 1")->Execute();
+  row[kName].SetString("Lost");
+  EZNTException e = ErrorOf([&] { a.UpdateRow(row); });
+  EXPECT_EQ(e.ErrorCode(), err::RowDeleted);
+  EXPECT_EQ(e.ErrorMessage(), "The row has been deleted since last cached for the table Transactions");
+  ASSERT_TRUE(a.First());
+  EXPECT_EQ(a.CurrentRow().values[kID].AsBigInt(), 2);
+  EXPECT_EQ(NameOf(a), "Payee 1") << "the row that followed stays as it was";
+  EXPECT_EQ(a_.table->RowLocks().Count(), 0u);
+
+  // With change detection, a row another session changed since it was read
+  // is refused; without, the later change wins.
+  a.GetCurrentRow(row, false);
+  UpdateInB(2, "Theirs");
+  a_.session->Options().record_change_detection = true;
+  row[kName].SetString("Mine");
+  EXPECT_EQ(ErrorOf([&] { a.UpdateRow(row); }).ErrorCode(), err::RowModified);
+  a_.session->Options().record_change_detection = false;
+  a.UpdateRow(row);
+  a.Refresh();
+  EXPECT_EQ(NameOf(a), "Mine");
+}
+
+TEST_F(RowLockTest, OptimisticEditingLocksOnlyForTheChange) {
+  a_.session->Options().record_lock_protocol = TZNTRecordLockProtocol::Optimistic;
+  TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+  ASSERT_TRUE(a.First());
+  TZNTValues row;
+  a.GetCurrentRow(row, true);
+  UpdateInB(1, "Theirs") /* nothing held while A edits */;
+  a_.session->Options().record_change_detection = true;
+  EXPECT_EQ(ErrorOf([&] { a.GetCurrentRow(row, true); }).ErrorCode(), err::RowModified);
+  a.Refresh();
+  a.GetCurrentRow(row, true);
+  row[kName].SetString("Mine");
+  a.UpdateRow(row);
+  EXPECT_EQ(a_.table->RowLocks().Count(), 0u);
+}
+
+TEST_F(RowLockTest, ARowThatLeftTheCursorsViewIsUnlockedWithError1010) {
+  TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+  a.ActivateFilter(a.CreateFilter("_fkAccounts = 1", TZNTFilterOptions{}));
+  ASSERT_TRUE(a.First());
+  b_.db->PrepareStatement("UPDATE Transactions SET _fkAccounts = 2 WHERE _ID = 1")->Execute();
+  TZNTValues row;
+  EZNTException e = ErrorOf([&] { a.GetCurrentRow(row, true); });
+  EXPECT_EQ(e.ErrorCode(), err::RowNotVisible);
+  EXPECT_EQ(e.ErrorMessage(), "The row is no longer visible in the table Transactions");
+  EXPECT_EQ(a_.table->RowLocks().Count(), 0u);
+  UpdateInB(1, "Free");
+}
+
+TEST_F(RowLockTest, InsideATransactionLocksLetGoAndRowsChangedStayUntilItEnds) {
+  TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+  a_.db->StartTransaction({});
+  ASSERT_TRUE(a.First());
+  a.LockRow();
+  a.UnlockRow();
+  ASSERT_TRUE(a.Next());
+  TZNTValues row;
+  a.GetCurrentRow(row, true);
+  row[kName].SetString("In transaction");
+  a.UpdateRow(row);
+  ASSERT_TRUE(a.Next());
+  a.GetCurrentRow(row, true);
+  a.CancelRow();
+  EXPECT_EQ(a_.table->KeptRowLocks().Count(), 2u) << "rows 1 and 2, not the cancelled row 3";
+  EXPECT_EQ(a_.table->RowLocks().Count(), 0u);
+  a_.table->CheckInvariants();
+
+  TZNTIndexedLocalCursor b(*b_.table, "B", false, b_.session.get());
+  ASSERT_TRUE(b.First());
+  EXPECT_EQ(ErrorOf([&] { b.LockRow(); }).ErrorCode(), err::RowLock);
+  ASSERT_TRUE(b.SetToSequence(3));
+  b.LockRow();
+  b.UnlockRow();
+
+  a_.db->Commit(false);
+  EXPECT_EQ(a_.table->KeptRowLocks().Count(), 0u);
+  ASSERT_TRUE(b.First());
+  b.LockRow();
+  ASSERT_TRUE(b.Next());
+  EXPECT_EQ(NameOf(b), "In transaction");
+  b.LockRow();
+  b.UnlockAllRows();
+}
+
 }  // namespace
 }  // namespace znt
