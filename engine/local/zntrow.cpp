@@ -325,8 +325,11 @@ void TZNTTableManager::DiscardChanges() noexcept {
 template <class F>
 void TZNTTableManager::RunChange(F&& change) {
   RequireOpen();
-  std::optional<TZNTObjectLock> read(std::in_place, lock_, TZNTLockKind::Read);
+  // Transaction before Read: a session that waited for Transaction while
+  // holding Read would keep the holder of Transaction from its Write lock,
+  // and both would wait until one gave up.
   TZNTObjectLock transaction(lock_, TZNTLockKind::Transaction);
+  std::optional<TZNTObjectLock> read(std::in_place, lock_, TZNTLockKind::Read);
   group_->BeginOperation();
   counter_before_change_ = ChangeCounter();
   touched_ = false;

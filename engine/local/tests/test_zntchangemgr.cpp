@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@
 #include "storage/zntlockmgr.h"
 #include "storage/zntmemfilemgr.h"
 #include "storage/zntrowsetmgr.h"
+#include "storage/tests/storage_test_util.h"
 
 namespace znt {
 namespace {
@@ -542,6 +545,63 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
   }
   EXPECT_TRUE(committed);
   EXPECT_GT(crashes, 3);
+}
+
+// Two processes insert into one table at once, each a row at a time in
+// shared mode, as two copies of the program would. FYN_CONCURRENT_ROWS sets
+// the rows per process (the test's default keeps the sanitizer build quick).
+TEST_F(ChangeTest, TwoProcessesInsertingAtOnceLoseNothingAndKeepEveryIndexWhole) {
+  Banks();
+  const char* env = std::getenv("FYN_CONCURRENT_ROWS");
+  const int rows = env != nullptr ? std::atoi(env) : 300;
+  // The children must not share this process's open files or their locks.
+  session_.reset();
+  engine_.Stop();
+  auto insert_all = [&](int account) {
+    try {
+      TZNTEngineManager engine;
+      engine.Settings().SetConfigPath(folder_);
+      engine.Start();
+      TZNTLocalSessionManager session(engine);
+      session.StartSession("host:1", "P" + std::to_string(account), "");
+      session.Login("Administrator", "Quexpinado");
+      auto& db = static_cast<TZNTLocalDatabaseManager&>(
+          session.OpenDatabase("FynDB", TZNTOpenMode::Shared));
+      auto insert = db.PrepareStatement(
+          "INSERT INTO Transactions (_fkAccounts, _Name, _Date, _Income) "
+          "VALUES (?, ?, DATE '2026-01-01', 1)");
+      for (int i = 0; i < rows; ++i) {
+        insert->Params()[0].SetInteger(account);
+        insert->Params()[1].SetString("Payee " + std::to_string(i));
+        insert->Execute();
+      }
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "process %d: %s\n", account, e.what());
+      return 1;
+    }
+  };
+  const pid_t first = testing::StartChild([&] { return insert_all(1); });
+  const pid_t second = testing::StartChild([&] { return insert_all(2); });
+  EXPECT_EQ(testing::WaitChild(first), 0);
+  EXPECT_EQ(testing::WaitChild(second), 0);
+
+  engine_.Start();
+  Connect(false);
+  TZNTTableManager& t = db_->OpenTable("Transactions");
+  EXPECT_EQ(t.RowCount(), static_cast<uint32_t>(2 * rows));
+  EXPECT_EQ(t.VerifyInvariants(), "");
+  for (size_t i = 0; i < t.IndexCount(); ++i)
+    EXPECT_EQ(t.IndexRowNumbers(i).size(), static_cast<size_t>(2 * rows)) << "index " << i;
+  // Identity values 1 .. 2 × rows, each once, in primary key order.
+  std::vector<int64_t> ids;
+  TZNTValues row;
+  for (uint32_t n : t.IndexRowNumbers(static_cast<size_t>(t.IndexPosition("PK")))) {
+    t.ReadRow(n, row);
+    ids.push_back(row[1].AsBigInt());
+  }
+  for (int64_t i = 0; i < static_cast<int64_t>(ids.size()); ++i) EXPECT_EQ(ids[i], i + 1);
+  db_->CloseTable(t);
 }
 
 }  // namespace
