@@ -195,6 +195,9 @@ TEST_F(QueryTest, DistinctKeepsFirstOccurrenceOrderAndOrderByUsesCollations) {
                 .rows,
             (Rows{"1|Bank Account|100|Main", "4|cash|400|alpha", "2|CASH|200|Purse",
                   "3|Credit Card|300|Visa"}));
+  // The account type compares without letter case.
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts WHERE _Type = 'cash' ORDER BY _Name").rows,
+            (Rows{"alpha", "Purse"}));
   EXPECT_EQ(Query("SELECT _Name FROM Transactions ORDER BY _Income DESC, _Name").rows,
             (Rows{"Salary", "Bonus", "Self", "Shop", "Rent"}));
   EXPECT_EQ(Query("SELECT _Type, SUM(_Income) AS Total FROM Transactions GROUP BY _Type").rows,
