@@ -223,6 +223,32 @@ void TZNTBlowfish::Decrypt(void* data, size_t size) const noexcept {
   assert(size % kBlockSize == 0);
   auto* p = static_cast<unsigned char*>(data);
   uint32_t chainL = 0, chainR = 0;
+  // Deciphering a CBC unit has no chain between the block ciphers, so four
+  // blocks go through the rounds side by side and their table lookups
+  // overlap instead of waiting on each other.
+  constexpr size_t kGroup = 4 * kBlockSize;
+  for (; size >= kGroup; p += kGroup, size -= kGroup) {
+    uint32_t c[8];
+    for (int i = 0; i < 8; ++i) c[i] = LoadBE(p + 4 * i);
+    uint32_t l0 = c[0], r0 = c[1], l1 = c[2], r1 = c[3];
+    uint32_t l2 = c[4], r2 = c[5], l3 = c[6], r3 = c[7];
+    for (int i = 17; i > 1; i -= 2) {
+      const uint32_t k = p_[i], j = p_[i - 1];
+      l0 ^= k, l1 ^= k, l2 ^= k, l3 ^= k;
+      r0 ^= F(l0) ^ j, r1 ^= F(l1) ^ j, r2 ^= F(l2) ^ j, r3 ^= F(l3) ^ j;
+      l0 ^= F(r0), l1 ^= F(r1), l2 ^= F(r2), l3 ^= F(r3);
+    }
+    StoreBE(p, r0 ^ p_[0] ^ chainL);
+    StoreBE(p + 4, l0 ^ p_[1] ^ chainR);
+    StoreBE(p + 8, r1 ^ p_[0] ^ c[0]);
+    StoreBE(p + 12, l1 ^ p_[1] ^ c[1]);
+    StoreBE(p + 16, r2 ^ p_[0] ^ c[2]);
+    StoreBE(p + 20, l2 ^ p_[1] ^ c[3]);
+    StoreBE(p + 24, r3 ^ p_[0] ^ c[4]);
+    StoreBE(p + 28, l3 ^ p_[1] ^ c[5]);
+    chainL = c[6];
+    chainR = c[7];
+  }
   for (; size >= kBlockSize; p += kBlockSize, size -= kBlockSize) {
     const uint32_t cipherL = LoadBE(p), cipherR = LoadBE(p + 4);
     uint32_t l = cipherL, r = cipherR;

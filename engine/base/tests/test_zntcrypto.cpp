@@ -222,7 +222,8 @@ TEST(TZNTBlowfishTest, RekeyingAndKeyLengths) {
 
 TEST(TZNTBlowfishTest, CbcRoundTripsOfUnits) {
   const TZNTBlowfish& cipher = EngineCipher();
-  for (size_t size : {size_t{0}, size_t{8}, size_t{16}, size_t{56}, size_t{4096}}) {
+  for (size_t size : {size_t{0}, size_t{8}, size_t{16}, size_t{32}, size_t{40}, size_t{56},
+                      size_t{4096}}) {
     SCOPED_TRACE("size " + std::to_string(size));
     const std::string plain = Pattern(size, 5);
     std::string data = plain;
