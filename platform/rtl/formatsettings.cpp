@@ -148,11 +148,13 @@ std::string FormatCurrency(std::string_view text) {
   }
   std::string number = grouped;
   if (places > 0) number += fs.decimalSeparator + frac;
+  // A no-break space keeps symbol and number on one line.
+  static const std::string kSpace = "\u00a0";
   std::string out;
   switch (fs.currencyFormat) {
     case 1: out = number + fs.currencyString; break;
-    case 2: out = fs.currencyString + " " + number; break;
-    case 3: out = number + " " + fs.currencyString; break;
+    case 2: out = fs.currencyString + kSpace + number; break;
+    case 3: out = number + kSpace + fs.currencyString; break;
     default: out = fs.currencyString + number; break;
   }
   return negative ? "-" + out : out;

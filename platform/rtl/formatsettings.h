@@ -17,7 +17,7 @@ struct TFormatSettings {
   std::string thousandSeparator = ",";
   std::string currencyString = "$";
   // Position of the currency symbol for positive amounts: 0 "$1", 1 "1$",
-  // 2 "$ 1", 3 "1 $".
+  // 2 "$ 1", 3 "1 $" (the blank written as a no-break space).
   int currencyFormat = 0;
   int currencyDecimals = 2;
   // Day, month and year order of short dates, as a pattern ("dd/mm/yyyy");

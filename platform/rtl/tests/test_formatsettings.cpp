@@ -47,8 +47,8 @@ TEST(MoneyText, PlacesTheSymbolAndGroupsThousands) {
   } cases[] = {
       {0, "1234567.891", "\u00a31,234,567.89"},
       {1, "12.5", "12.50\u00a3"},
-      {2, "0", "\u00a3 0.00"},
-      {3, "999.995", "1,000.00 \u00a3"},
+      {2, "0", "\u00a3\u00a00.00"},
+      {3, "999.995", "1,000.00\u00a0\u00a3"},
       {0, "-0.004", "\u00a30.00"},
       {0, "-12.5", "-\u00a312.50"},
       {0, ".5", "\u00a30.50"},
@@ -68,12 +68,12 @@ TEST(MoneyText, FollowsSeparatorsAndDecimals) {
   fs.currencyFormat = 3;
   fs.currencyDecimals = 0;
   TScopedFormatSettings scoped(fs);
-  EXPECT_EQ(FormatCurrency(1234567.5), "1\u202f234\u202f568 \u20ac");
+  EXPECT_EQ(FormatCurrency(1234567.5), "1\u202f234\u202f568\u00a0\u20ac");
   // Binary floating point does not move an amount across a rounding edge.
   fs.currencyDecimals = 2;
   TScopedFormatSettings two(fs);
-  EXPECT_EQ(FormatCurrency(2.675), "2,68 \u20ac");
-  EXPECT_EQ(FormatCurrency(0.125), "0,13 \u20ac");
+  EXPECT_EQ(FormatCurrency(2.675), "2,68\u00a0\u20ac");
+  EXPECT_EQ(FormatCurrency(0.125), "0,13\u00a0\u20ac");
   EXPECT_THROW(FormatCurrency("12,5"), std::invalid_argument);
   EXPECT_THROW(FormatCurrency(""), std::invalid_argument);
   EXPECT_THROW(FormatCurrency("1e5"), std::invalid_argument);
