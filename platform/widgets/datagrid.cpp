@@ -2,6 +2,8 @@
 
 #include <QScrollBar>
 
+#include <algorithm>
+
 #include "data/dataset.h"
 #include "widgets/formats.h"
 
@@ -92,15 +94,43 @@ void TDataGrid::UpdateWindow() {
   if (!link_->Active() || !ds) {
     record_count_ = 0;
     window_top_ = 0;
+    window_marks_.clear();
     return;
   }
   int count = ds->RecordCount();
   if (OnGetRecordCount) OnGetRecordCount(count);
-  const int rec_no = ds->RecNo();
+  std::vector<TBookmark> marks;
+  const int rows = link_->RecordCount();
+  const int saved = link_->ActiveRecord();
+  for (int i = 0; i < rows; ++i) {
+    link_->SetActiveRecord(i);
+    marks.push_back(ds->GetBookmark());
+  }
+  if (rows > 0) link_->SetActiveRecord(saved);
   // Where the window starts: from the active record's number when the dataset
-  // knows it (a row being inserted has none, and the window stays put).
-  if (rec_no > 0) window_top_ = std::max(0, rec_no - 1 - link_->ActiveRecord());
-  record_count_ = std::max(count, window_top_ + link_->RecordCount());
+  // knows it; otherwise from how the window moved against the last one (a
+  // filtered dataset may not number its rows), or from the ends.
+  const int rec_no = ds->RecNo();
+  if (rec_no > 0) {
+    window_top_ = rec_no - 1 - link_->ActiveRecord();
+  } else if (ds->State() != TDataSetState::Insert) {
+    bool placed = false;
+    if (!window_marks_.empty() && !marks.empty()) {
+      auto at = std::find(marks.begin(), marks.end(), window_marks_.front());
+      if (at != marks.end()) {
+        window_top_ -= static_cast<int>(at - marks.begin());
+        placed = true;
+      } else if ((at = std::find(window_marks_.begin(), window_marks_.end(), marks.front())) != window_marks_.end()) {
+        window_top_ += static_cast<int>(at - window_marks_.begin());
+        placed = true;
+      }
+    }
+    if (!placed && ds->Bof()) window_top_ = 0;
+    if (!placed && ds->Eof()) window_top_ = count - rows;
+  }
+  window_top_ = std::clamp(window_top_, 0, std::max(0, count - rows));
+  window_marks_ = std::move(marks);
+  record_count_ = std::max(count, window_top_ + rows);
 }
 
 void TDataGrid::LoadAll() {
@@ -215,12 +245,18 @@ bool TDataGrid::MoveToDataRow(int index) {
   if (!ds || current < 0 || index < 0 || index >= record_count_) return false;
   const int delta = index - current;
   if (delta == 0) return true;
-  // Near moves step; far ones jump by record number (engine cursors position
-  // on a row number without reading the rows before it).
-  if (std::abs(delta) <= std::max(1, VisibleRowCount()) || ds->RecNo() < 1) {
+  // Near moves step; far ones go to an end, or jump by record number (engine
+  // cursors position on a row number without reading the rows before it).
+  if (std::abs(delta) <= std::max(1, VisibleRowCount())) {
     ds->MoveBy(delta);
-  } else {
+  } else if (index == 0) {
+    ds->First();
+  } else if (index == record_count_ - 1) {
+    ds->Last();
+  } else if (ds->RecNo() > 0) {
     ds->SetRecNo(index + 1);
+  } else {
+    ds->MoveBy(delta);
   }
   return true;
 }
@@ -239,13 +275,18 @@ void TDataGrid::ScrollDataTo(int index) {
     return;
   }
   const int delta = top - window_top_;
-  if (std::abs(delta) < visible || ds->RecNo() < 1) {
+  if (top == 0 && delta < -visible) {
+    ds->First();
+  } else if (top + visible >= record_count_ && delta > visible) {
+    ds->Last();
+  } else if (std::abs(delta) < visible || ds->RecNo() < 1) {
     // The active record steps just past the window's edge, which moves the
     // window by the distance asked, as a dataset's window follows its record.
     const int target = delta > 0 ? window_top_ + link_->RecordCount() - 1 + delta : top;
     ds->MoveBy(std::clamp(target, 0, record_count_ - 1) - current);
   } else {
-    // Far: jump to the record in the middle of the wanted window.
+    // Far: jump to the record in the middle of the wanted window (engine
+    // cursors position on a row number without reading the rows before it).
     ds->SetRecNo(std::min(record_count_, top + (visible - 1) / 2 + 1));
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "data/datasource.h"
 #include "widgets/grid.h"
@@ -70,6 +71,7 @@ class TDataGrid : public TStringGrid {
   bool page_mode_ = true;
   int record_count_ = 0;
   int window_top_ = 0;
+  std::vector<TBookmark> window_marks_;  // the rows in view, to follow the window
 };
 
 }  // namespace fyn

@@ -313,6 +313,8 @@ bool TStringGrid::CanEdit(int col, int row) const {
 bool TStringGrid::EditCell(int col, int row) {
   if (!CanEdit(col, row) || HasCheckBox(col, row)) return false;
   if (editor_) CloseEditor();
+  if (Row() != row) SetRow(row);
+  if (Row() != row) return false;
   ScrollInView(row);
   const QRect rect = CellRect(col, row);
   if (rect.isEmpty()) return false;

@@ -128,8 +128,11 @@ class TStringGrid : public QAbstractScrollArea {
   // Whether cells may be edited at all; OnCanEditCell decides per cell.
   bool Editable() const { return editable_; }
   void SetEditable(bool on) { editable_ = on; }
-  // Opens the in-place editor on a data cell; false when it may not be edited.
+  // Selects the row and opens the in-place editor on a data cell; false when
+  // it may not be edited.
   bool EditCell(int col, int row);
+  // The open in-place editor, nullptr when none is open.
+  QLineEdit* Editor() const { return editor_; }
 
   // The menu shown on a right click (after the row under the mouse is selected).
   void SetPopupMenu(QMenu* menu) { popup_ = menu; }

@@ -261,7 +261,7 @@ TEST(StringGrid, InPlaceEditorWritesTheCell) {
   a.grid.OnCanEditCell = [](int col, int, bool& can) { can = col == 3; };
   EXPECT_FALSE(a.grid.EditCell(2, 2));
   ASSERT_TRUE(a.grid.EditCell(3, 2));
-  auto* editor = a.grid.viewport()->findChild<QLineEdit*>();
+  QLineEdit* editor = a.grid.Editor();
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->text(), "visa");
   editor->selectAll();
@@ -271,7 +271,7 @@ TEST(StringGrid, InPlaceEditorWritesTheCell) {
   EXPECT_EQ(edited, (QList<QPair<int, int>>{{3, 2}}));
   // Escape gives up.
   ASSERT_TRUE(a.grid.EditCell(3, 1));
-  editor = a.grid.viewport()->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+  editor = a.grid.Editor();
   QTest::keyClicks(editor, "xx");
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_EQ(a.grid.Cells(3, 1), "Main");
