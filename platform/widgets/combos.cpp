@@ -173,6 +173,8 @@ void TColumnComboBox::SetEditColumn(int col) {
 }
 
 int TColumnComboBox::AddRow(const QStringList& texts) {
+  // A new row does not become the selection: nothing is chosen until the user chooses.
+  const int selected = currentIndex();
   QList<QStandardItem*> items;
   for (int c = 0; c < ColumnCount(); ++c) {
     auto* item = new QStandardItem(texts.value(c));
@@ -180,6 +182,7 @@ int TColumnComboBox::AddRow(const QStringList& texts) {
     items.append(item);
   }
   model_->appendRow(items);
+  if (selected < 0) setCurrentIndex(-1);
   return model_->rowCount() - 1;
 }
 

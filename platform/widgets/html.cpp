@@ -71,6 +71,13 @@ TTag ParseTag(const QString& inner) {
   return tag;
 }
 
+// A '<' opens a tag when a letter or '/' follows it, as in any HTML.
+bool OpensTag(const QString& text, qsizetype at) {
+  if (at + 1 >= text.size()) return false;
+  const QChar next = text[at + 1];
+  return next.isLetter() || next == u'/';
+}
+
 QString Attribute(const TTag& tag, const char* name) {
   for (const auto& a : tag.attributes) {
     if (a.first == QLatin1String(name)) return a.second;
@@ -110,7 +117,7 @@ class TConverter {
       const QChar c = html[i];
       if (c == u'<') {
         const qsizetype end = html.indexOf(u'>', i + 1);
-        if (end < 0) {  // a lone '<' is text
+        if (end < 0 || !OpensTag(html, i)) {  // a '<' that opens no tag is text
           text += c;
           ++i;
           continue;
@@ -249,9 +256,8 @@ QString HtmlToRichText(const QString& html) {
 
 bool LooksLikeHtml(const QString& text) {
   qsizetype at = text.indexOf(u'<');
-  while (at >= 0 && at + 1 < text.size()) {
-    const QChar next = text[at + 1];
-    if ((next.isLetter() || next == u'/') && text.indexOf(u'>', at) > at) return true;
+  while (at >= 0) {
+    if (OpensTag(text, at) && text.indexOf(u'>', at) > at) return true;
     at = text.indexOf(u'<', at + 1);
   }
   return false;
@@ -264,7 +270,7 @@ QString HtmlToPlainText(const QString& html) {
     const QChar c = html[i];
     if (c == u'<') {
       const qsizetype end = html.indexOf(u'>', i + 1);
-      if (end < 0) {
+      if (end < 0 || !OpensTag(html, i)) {
         out += c;
         ++i;
       } else {
