@@ -483,25 +483,25 @@ void TStringGrid::scrollContentsBy(int, int dy) {
 
 // ---- Painting
 
-QTextDocument* TStringGrid::HtmlDocument(const QString& html, const QFont& font) {
-  const QString key = font.key() + QChar(0x1F) + html;
+QTextDocument* TStringGrid::HtmlDocument(const QString& html, const QFont& font, bool colours) {
+  const QString key = font.key() + QChar(colours ? 0x1F : 0x1E) + html;
   auto it = html_cache_.find(key);
   if (it != html_cache_.end()) return it->data();
   if (html_cache_.size() > 4000) html_cache_.clear();
   auto doc = QSharedPointer<QTextDocument>::create();
   doc->setDefaultFont(font);
   doc->setDocumentMargin(0);
-  doc->setHtml(HtmlToRichText(html));
+  doc->setHtml(HtmlToRichText(html, colours));
   html_cache_.insert(key, doc);
   return doc.data();
 }
 
 void TStringGrid::DrawText(QPainter& p, const QString& text, const QRect& rect, Qt::Alignment align,
-                           const QFont& font, const QColor& color) {
+                           const QFont& font, const QColor& color, bool html_colours) {
   if (text.isEmpty()) return;
   const QRect inner = rect.adjusted(kPad, 0, -kPad, 0);
   if (LooksLikeHtml(text)) {
-    QTextDocument* doc = HtmlDocument(text, font);
+    QTextDocument* doc = HtmlDocument(text, font, html_colours);
     doc->setTextWidth(inner.width());
     const qreal h = doc->size().height();
     p.save();
@@ -570,7 +570,7 @@ void TStringGrid::PaintCell(QPainter& p, int col, int row, const QRect& rect, bo
     opt.state = QStyle::State_Enabled | (check == 1 ? QStyle::State_On : QStyle::State_Off);
     opt.palette.setColor(QPalette::Base, Qt::white);
     opt.palette.setColor(QPalette::Text, Qt::black);
-    opt.palette.setColor(QPalette::Window, sc.gridBack);
+    opt.palette.setColor(QPalette::Window, QColor(0xC8, 0xC8, 0xC8));  // the box's outline
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, &p, this);
     text_rect.setLeft(opt.rect.right() + 2);
   }
@@ -596,7 +596,10 @@ void TStringGrid::PaintCell(QPainter& p, int col, int row, const QRect& rect, bo
     p.restore();
     text_rect.setRight(rect.right() - 16);
   }
-  DrawText(p, text, text_rect, align, f, text_color);
+  // Red amounts stay red on light selections; on a dark one every text takes
+  // the selection's own light colour, which stays readable.
+  const bool dark_selection = selected && !header && !footer && sc.selectionBottom.lightness() < 128;
+  DrawText(p, text, text_rect, align, f, text_color, !dark_selection);
 
   // Lines: the right edge of each cell and the bottom of each row.
   p.setPen(header || footer ? sc.headerBorder : sc.gridLine);

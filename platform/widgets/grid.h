@@ -229,8 +229,8 @@ class TStringGrid : public QAbstractScrollArea {
   void SetCheckState(int col, int row, int state);
   void PaintCell(QPainter& p, int col, int row, const QRect& rect, bool selected, bool hovered);
   void DrawText(QPainter& p, const QString& text, const QRect& rect, Qt::Alignment align, const QFont& font,
-                const QColor& color);
-  QTextDocument* HtmlDocument(const QString& html, const QFont& font);
+                const QColor& color, bool html_colours);
+  QTextDocument* HtmlDocument(const QString& html, const QFont& font, bool colours);
   void UpdateScrollBars();
   int HeaderHeight() const { return row_height_; }
   int FooterHeight() const { return floating_footer_ ? row_height_ : 0; }

@@ -109,6 +109,8 @@ QString ColorName(const QString& value) {
 
 class TConverter {
  public:
+  explicit TConverter(bool colours) : colours_(colours) {}
+
   QString Run(const QString& html) {
     qsizetype i = 0;
     const qsizetype n = html.size();
@@ -182,9 +184,9 @@ class TConverter {
       const QString face = Attribute(tag, "FACE");
       if (!face.isEmpty() && QFontDatabase::hasFamily(face)) f.face = face;
       const QString color = ColorName(Attribute(tag, "COLOR"));
-      if (!color.isEmpty()) f.color = color;
+      if (!color.isEmpty() && colours_) f.color = color;
       const QString back = ColorName(Attribute(tag, "BGCOLOR"));
-      if (!back.isEmpty()) f.background = back;
+      if (!back.isEmpty() && colours_) f.background = back;
     }
     stack_.push_back(f);
   }
@@ -241,6 +243,7 @@ class TConverter {
     align_.clear();
   }
 
+  bool colours_;
   std::vector<TStyleFrame> stack_;
   QString out_, para_, align_;
   bool has_content_ = false;
@@ -248,8 +251,8 @@ class TConverter {
 
 }  // namespace
 
-QString HtmlToRichText(const QString& html) {
-  TConverter converter;
+QString HtmlToRichText(const QString& html, bool colours) {
+  TConverter converter(colours);
   return QStringLiteral("<html><body style=\"margin:0\">") + converter.Run(html) +
          QStringLiteral("</body></html>");
 }

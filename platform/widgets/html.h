@@ -13,7 +13,9 @@
 namespace fyn {
 
 // Qt rich text for `html`; plain text comes back escaped in one paragraph.
-QString HtmlToRichText(const QString& html);
+// Without `colours` the FONT colours are left out, so that the text takes
+// the colour of its surroundings (on a dark selection, say).
+QString HtmlToRichText(const QString& html, bool colours = true);
 // Whether a cell or label text holds markup (a '<' that opens a tag).
 bool LooksLikeHtml(const QString& text);
 // The text of `html` without its tags, entities decoded.

@@ -173,7 +173,7 @@ TTaskDialog::TTaskDialog(const TQuestion& question, QWidget* owner)
   contentLabel->setObjectName(QStringLiteral("content"));
   contentLabel->setTextFormat(Qt::PlainText);
   contentLabel->setWordWrap(true);
-  contentLabel->setMinimumWidth(260);
+  contentLabel->setMinimumWidth(340);
   contentLabel->setMaximumWidth(460);
   contentLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   texts->addWidget(contentLabel);

@@ -62,6 +62,14 @@ TEST(Html, AnInstalledFaceColoursAndTheBoldSubset) {
   EXPECT_EQ(d.At(0).fontWeight(), QFont::Bold);
   EXPECT_EQ(d.At(3).fontWeight(), QFont::Normal);
   EXPECT_EQ(d.At(3).foreground().color(), QColor(Qt::red));
+  // Without colours (text on a dark selection) the rest of the look stays.
+  QTextDocument plain;
+  plain.setHtml(HtmlToRichText("<B><FONT color=\"#FF0000\" size=\"12\">(1.00)</FONT></B>", false));
+  QTextCursor c(&plain);
+  c.setPosition(1);
+  EXPECT_FALSE(c.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+  EXPECT_EQ(c.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(c.charFormat().fontPointSize(), 12);
 }
 
 TEST(Html, TextIsNeverTakenForMarkup) {
