@@ -114,25 +114,13 @@ TDataComboEdit::TDataComboEdit(QWidget* parent) : TComboEdit(parent) {
       },
       [this] { SetFieldFromText(*binding_->Field(), currentText()); },
       [this](bool on) { TComboEdit::SetReadOnly(on); });
-  connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& typed) {
-    const int cursor = lineEdit()->cursorPosition();
-    binding_->UserChanged([&] {
-      setEditText(typed);
-      lineEdit()->setCursorPosition(cursor);
-    });
-  });
+  binding_->WatchTyping(lineEdit());
   connect(this, &QComboBox::activated, this, [this](int index) {
     const QString chosen = itemText(index);
     binding_->UserChanged([&] { setEditText(chosen); });
   });
 }
 
-TDataComboEdit::~TDataComboEdit() = default;
-
-void TDataComboEdit::focusOutEvent(QFocusEvent* event) {
-  if (event->reason() != Qt::PopupFocusReason) binding_->Commit();
-  TComboEdit::focusOutEvent(event);
-}
 
 // ---- TColumnComboBox
 

@@ -53,20 +53,10 @@ class TComboEdit : public QComboBox {
 };
 
 // A drop-down edit on a text field.
-class TDataComboEdit : public TComboEdit {
+class TDataComboEdit : public TComboEdit, public TDataControl {
  public:
   explicit TDataComboEdit(QWidget* parent = nullptr);
-  ~TDataComboEdit() override;
-  TFieldBinding& Binding() { return *binding_; }
-  void SetDataSource(TDataSource* source) { binding_->SetDataSource(source); }
-  void SetDataField(const std::string& name) { binding_->SetDataField(name); }
-  void SetReadOnly(bool on) { binding_->SetReadOnly(on); }
-
- protected:
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  std::unique_ptr<TFieldBinding> binding_;
+  using TDataControl::SetReadOnly;
 };
 
 // A drop-down list of rows with several columns; the closed box shows the
@@ -114,7 +104,7 @@ class TColumnComboBox : public QComboBox {
 // A lookup drop-down: the rows of a list dataset (read when it opens, or on
 // Reload) in columns; choosing a row stores its key field's value in the
 // bound field, and the bound field's value selects the row with that key.
-class TDataLookupComboBox : public TColumnComboBox {
+class TDataLookupComboBox : public TColumnComboBox, public TDataControl {
  public:
   struct TListColumn {
     std::string field_name;
@@ -124,10 +114,7 @@ class TDataLookupComboBox : public TColumnComboBox {
 
   explicit TDataLookupComboBox(QWidget* parent = nullptr);
   ~TDataLookupComboBox() override;
-  TFieldBinding& Binding() { return *binding_; }
-  void SetDataSource(TDataSource* source) { binding_->SetDataSource(source); }
-  void SetDataField(const std::string& name) { binding_->SetDataField(name); }
-  void SetReadOnly(bool on) { binding_->SetReadOnly(on); }
+  using TDataControl::SetReadOnly;
 
   // The list: its data source, the key field and the columns shown; the
   // display field names the column the closed box shows.
@@ -144,7 +131,6 @@ class TDataLookupComboBox : public TColumnComboBox {
   void ShowKey();
   int KeyColumn() const;
 
-  std::unique_ptr<TFieldBinding> binding_;
   std::unique_ptr<TListLink> list_link_;
   std::string key_field_;
   std::string display_field_;

@@ -31,28 +31,7 @@ TDataEdit::TDataEdit(QWidget* parent) : QLineEdit(parent) {
       },
       [this] { SetFieldFromText(*binding_->Field(), text()); },
       [this](bool on) { QLineEdit::setReadOnly(on); });
-  connect(this, &QLineEdit::textEdited, this, [this](const QString& typed) {
-    const int cursor = cursorPosition();
-    binding_->UserChanged([&] {
-      setText(typed);
-      setCursorPosition(cursor);
-    });
-  });
-}
-
-TDataEdit::~TDataEdit() = default;
-
-void TDataEdit::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && binding_->Link().IsModified()) {
-    binding_->Reset();
-    return;
-  }
-  QLineEdit::keyPressEvent(event);
-}
-
-void TDataEdit::focusOutEvent(QFocusEvent* event) {
-  binding_->Commit();
-  QLineEdit::focusOutEvent(event);
+  binding_->WatchTyping(this);
 }
 
 // ---- TMoneyEdit
@@ -130,28 +109,7 @@ TDataMoneyEdit::TDataMoneyEdit(QWidget* parent) : TMoneyEdit(parent) {
         }
       },
       [this](bool on) { QLineEdit::setReadOnly(on); });
-  connect(this, &QLineEdit::textEdited, this, [this](const QString& typed) {
-    const int cursor = cursorPosition();
-    binding_->UserChanged([&] {
-      setText(typed);
-      setCursorPosition(cursor);
-    });
-  });
-}
-
-TDataMoneyEdit::~TDataMoneyEdit() = default;
-
-void TDataMoneyEdit::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && binding_->Link().IsModified()) {
-    binding_->Reset();
-    return;
-  }
-  TMoneyEdit::keyPressEvent(event);
-}
-
-void TDataMoneyEdit::focusOutEvent(QFocusEvent* event) {
-  binding_->Commit();
-  TMoneyEdit::focusOutEvent(event);
+  binding_->WatchTyping(this);
 }
 
 // ---- TSpinEdit
@@ -185,13 +143,6 @@ TDataSpinEdit::TDataSpinEdit(QWidget* parent) : TSpinEdit(parent) {
   connect(this, &QSpinBox::valueChanged, this, [this](int v) {
     binding_->UserChanged([&] { setValue(v); });
   });
-}
-
-TDataSpinEdit::~TDataSpinEdit() = default;
-
-void TDataSpinEdit::focusOutEvent(QFocusEvent* event) {
-  binding_->Commit();
-  TSpinEdit::focusOutEvent(event);
 }
 
 // ---- TDatePicker
@@ -248,13 +199,6 @@ TDataDatePicker::TDataDatePicker(QWidget* parent) : TDatePicker(parent) {
   connect(this, &QDateEdit::dateChanged, this, [this](const QDate& d) {
     binding_->UserChanged([&] { setDate(d); });
   });
-}
-
-TDataDatePicker::~TDataDatePicker() = default;
-
-void TDataDatePicker::focusOutEvent(QFocusEvent* event) {
-  binding_->Commit();
-  TDatePicker::focusOutEvent(event);
 }
 
 }  // namespace fyn

@@ -1,7 +1,7 @@
 // Edits: the data-aware text edit, the money edit, the spin edit and the
-// drop-down date picker, each with a data-aware variant bound to one field.
-// A data-aware control puts its dataset into Edit when the user types and
-// writes the input back when it is left or before the record is posted.
+// drop-down date picker, each with a data-aware variant bound to one field
+// (see TFieldBinding: typing puts the dataset into Edit, the input is written
+// back when the control is left or before the record is posted).
 #pragma once
 
 #include <QDateEdit>
@@ -19,22 +19,9 @@ namespace fyn {
 class TDataSource;
 
 // A line edit on one field of a data source.
-class TDataEdit : public QLineEdit {
+class TDataEdit : public QLineEdit, public TDataControl {
  public:
   explicit TDataEdit(QWidget* parent = nullptr);
-  ~TDataEdit() override;
-  TFieldBinding& Binding() { return *binding_; }
-  void SetDataSource(TDataSource* source) { binding_->SetDataSource(source); }
-  void SetDataField(const std::string& name) { binding_->SetDataField(name); }
-  // Read-only as the windows ask for it (viewing a record).
-  void SetReadOnly(bool on) { binding_->SetReadOnly(on); }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  std::unique_ptr<TFieldBinding> binding_;
 };
 
 // An amount with a fixed number of decimals, shown grouped in the locale's
@@ -66,21 +53,9 @@ class TMoneyEdit : public QLineEdit {
 };
 
 // A money edit on a money (or float) field.
-class TDataMoneyEdit : public TMoneyEdit {
+class TDataMoneyEdit : public TMoneyEdit, public TDataControl {
  public:
   explicit TDataMoneyEdit(QWidget* parent = nullptr);
-  ~TDataMoneyEdit() override;
-  TFieldBinding& Binding() { return *binding_; }
-  void SetDataSource(TDataSource* source) { binding_->SetDataSource(source); }
-  void SetDataField(const std::string& name) { binding_->SetDataField(name); }
-  void SetReadOnly(bool on) { binding_->SetReadOnly(on); }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  std::unique_ptr<TFieldBinding> binding_;
 };
 
 // A whole number with up and down arrows; it may be empty (no value).
@@ -95,20 +70,9 @@ class TSpinEdit : public QSpinBox {
 };
 
 // A spin edit on an integer field; null shows empty.
-class TDataSpinEdit : public TSpinEdit {
+class TDataSpinEdit : public TSpinEdit, public TDataControl {
  public:
   explicit TDataSpinEdit(QWidget* parent = nullptr);
-  ~TDataSpinEdit() override;
-  TFieldBinding& Binding() { return *binding_; }
-  void SetDataSource(TDataSource* source) { binding_->SetDataSource(source); }
-  void SetDataField(const std::string& name) { binding_->SetDataField(name); }
-  void SetReadOnly(bool on) { binding_->SetReadOnly(on); }
-
- protected:
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  std::unique_ptr<TFieldBinding> binding_;
 };
 
 // A date in the short date format with a drop-down calendar that closes
@@ -127,20 +91,9 @@ class TDatePicker : public QDateEdit {
 };
 
 // A date picker on a date field.
-class TDataDatePicker : public TDatePicker {
+class TDataDatePicker : public TDatePicker, public TDataControl {
  public:
   explicit TDataDatePicker(QWidget* parent = nullptr);
-  ~TDataDatePicker() override;
-  TFieldBinding& Binding() { return *binding_; }
-  void SetDataSource(TDataSource* source) { binding_->SetDataSource(source); }
-  void SetDataField(const std::string& name) { binding_->SetDataField(name); }
-  void SetReadOnly(bool on) { binding_->SetReadOnly(on); }
-
- protected:
-  void focusOutEvent(QFocusEvent* event) override;
-
- private:
-  std::unique_ptr<TFieldBinding> binding_;
 };
 
 }  // namespace fyn

@@ -1,12 +1,40 @@
 #include "widgets/fieldbinding.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include "widgets/question.h"
 
 namespace fyn {
 
+// Leaving the control writes its input; Escape drops it.
+class TFieldBinding::TFilter : public QObject {
+ public:
+  explicit TFilter(TFieldBinding* binding) : binding_(binding) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+      binding_->Commit();
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+               binding_->link_.IsModified()) {
+      binding_->Reset();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  TFieldBinding* binding_;
+};
+
 TFieldBinding::TFieldBinding(QWidget* control, std::function<void()> show, std::function<void()> write,
                              std::function<void(bool)> read_only)
-    : control_(control), show_(std::move(show)), write_(std::move(write)), set_read_only_(std::move(read_only)) {
+    : control_(control), filter_(std::make_unique<TFilter>(this)), show_(std::move(show)), write_(std::move(write)),
+      set_read_only_(std::move(read_only)) {
+  control_->installEventFilter(filter_.get());
   link_.OnDataChange = [this] {
     showing_ = true;
     try {
@@ -20,6 +48,18 @@ TFieldBinding::TFieldBinding(QWidget* control, std::function<void()> show, std::
   link_.OnUpdateData = [this] { write_(); };
   link_.OnActiveChange = [this] { UpdateReadOnly(); };
   link_.OnEditingChange = [this] { UpdateReadOnly(); };
+}
+
+TFieldBinding::~TFieldBinding() { control_->removeEventFilter(filter_.get()); }
+
+void TFieldBinding::WatchTyping(QLineEdit* edit) {
+  QObject::connect(edit, &QLineEdit::textEdited, filter_.get(), [this, edit](const QString& typed) {
+    const int cursor = edit->cursorPosition();
+    UserChanged([&] {
+      edit->setText(typed);
+      edit->setCursorPosition(cursor);
+    });
+  });
 }
 
 void TFieldBinding::SetDataSource(TDataSource* source) {

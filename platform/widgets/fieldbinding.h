@@ -3,14 +3,17 @@
 // the field through the control's `show` step, puts the dataset into Edit
 // when the user starts typing, and writes the input back through the
 // control's `write` step when the dataset asks (before a post) or the
-// control is left. Owned by its control.
+// control is left; Escape drops pending input. Owned by its control.
 #pragma once
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "data/fieldlink.h"
+
+class QLineEdit;
 
 namespace fyn {
 
@@ -21,6 +24,9 @@ class TFieldBinding {
   // or writable. The control must outlive the binding.
   TFieldBinding(QWidget* control, std::function<void()> show, std::function<void()> write,
                 std::function<void(bool)> read_only);
+  ~TFieldBinding();
+  TFieldBinding(const TFieldBinding&) = delete;
+  TFieldBinding& operator=(const TFieldBinding&) = delete;
 
   TDataSource* DataSource() const { return link_.DataSource(); }
   void SetDataSource(TDataSource* source);
@@ -53,17 +59,37 @@ class TFieldBinding {
   void Reset() { link_.Reset(); }
   // True while the binding itself is changing the control's display.
   bool Showing() const { return showing_; }
+  // Follows the typing in `edit` (the control or its line edit).
+  void WatchTyping(QLineEdit* edit);
 
  private:
+  class TFilter;
   void UpdateReadOnly();
 
   QWidget* control_;
+  std::unique_ptr<TFilter> filter_;
   std::function<void()> show_, write_;
   std::function<void(bool)> set_read_only_;
   TFieldDataLink link_;
   bool read_only_ = false;
   bool showing_ = false;
   bool restoring_ = false;
+};
+
+// What the windows call on every single-field data-aware control.
+class TDataControl {
+ public:
+  TFieldBinding& Binding() { return *binding_; }
+  void SetDataSource(TDataSource* source) { binding_->SetDataSource(source); }
+  void SetDataField(const std::string& name) { binding_->SetDataField(name); }
+  // Read-only as the windows ask for it (viewing a record).
+  void SetReadOnly(bool on) { binding_->SetReadOnly(on); }
+
+ protected:
+  TDataControl() = default;
+  ~TDataControl() = default;
+  // Made by the control's constructor.
+  std::unique_ptr<TFieldBinding> binding_;
 };
 
 }  // namespace fyn

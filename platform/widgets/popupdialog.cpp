@@ -19,6 +19,16 @@ QWidget* OwnerOf(QWidget* owner) {
 
 }  // namespace
 
+void CentreOnOwner(QWidget* window, QWidget* owner) {
+  QRect area;
+  if (owner) {
+    area = owner->window()->frameGeometry();
+  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  }
+  if (area.isValid()) window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
 TPopupDialog::TPopupDialog(QWidget* owner, TPopupBorder border)
     : QDialog(OwnerOf(owner), Qt::Dialog | Qt::FramelessWindowHint), border_(border),
       styler_(new TFormStyler(this)) {
@@ -45,25 +55,16 @@ void TPopupDialog::reject() { done(mrCancel); }
 void TPopupDialog::showEvent(QShowEvent* event) {
   if (!centred_) {
     centred_ = true;
-    QRect area;
-    if (QWidget* owner = parentWidget()) {
-      area = owner->window()->frameGeometry();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      area = screen->availableGeometry();
-    }
-    if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+    CentreOnOwner(this, parentWidget());
   }
   QDialog::showEvent(event);
 }
 
 void TPopupDialog::paintEvent(QPaintEvent*) {
-  const TStyleColors& c = StyleColors(StyleOf(this));
   QPainter p(this);
-  QLinearGradient g(0, 0, 0, height());
-  g.setColorAt(0, c.panelTop);
-  g.setColorAt(1, c.panelBottom);
-  p.fillRect(rect(), g);
+  PaintPanelBackground(p, rect(), this);
   if (border_ == TPopupBorder::Sizing) {
+    const TStyleColors& c = StyleColors(StyleOf(this));
     p.setPen(c.headerBorder.darker(115));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     p.setPen(c.headerBorder);

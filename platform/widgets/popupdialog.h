@@ -17,6 +17,10 @@ inline constexpr int mrCancel = 2;
 
 enum class TPopupBorder { Sizing, None };
 
+// Moves the top-level `window` so that it is centred on `owner`'s window, or
+// on the primary screen when `owner` is nullptr.
+void CentreOnOwner(QWidget* window, QWidget* owner);
+
 class TPopupDialog : public QDialog {
  public:
   // `owner` (may be nullptr: the active window) is the window it centres on;

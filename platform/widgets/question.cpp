@@ -2,15 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
+#include "widgets/popupdialog.h"
 #include "widgets/qtext.h"
 
 namespace fyn {
@@ -220,13 +219,7 @@ void TTaskDialog::reject() {
 void TTaskDialog::showEvent(QShowEvent* event) {
   adjustSize();
   setFixedSize(size());
-  QRect area;
-  if (QWidget* owner = parentWidget()) {
-    area = owner->window()->frameGeometry();
-  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    area = screen->availableGeometry();
-  }
-  if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+  CentreOnOwner(this, parentWidget());
   QDialog::showEvent(event);
 }
 

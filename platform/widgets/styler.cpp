@@ -303,13 +303,17 @@ TStyle StyleOf(const QWidget* widget) {
 
 TPanel::TPanel(QWidget* parent) : QWidget(parent) {}
 
-void TPanel::paintEvent(QPaintEvent*) {
-  const TStyleColors& c = StyleColors(StyleOf(this));
-  QPainter p(this);
-  QLinearGradient g(0, 0, 0, height());
+void PaintPanelBackground(QPainter& painter, const QRect& rect, const QWidget* widget) {
+  const TStyleColors& c = StyleColors(StyleOf(widget));
+  QLinearGradient g(rect.topLeft(), rect.bottomLeft());
   g.setColorAt(0, c.panelTop);
   g.setColorAt(1, c.panelBottom);
-  p.fillRect(rect(), g);
+  painter.fillRect(rect, g);
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  PaintPanelBackground(p, rect(), this);
 }
 
 }  // namespace fyn

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 #include <vector>
 
 namespace fyn {
@@ -99,6 +101,9 @@ class TFormStyler : public QObject {
 // The style a widget shows: its window's form styler's, else the current
 // application styler's, else Office 2003 Blue.
 TStyle StyleOf(const QWidget* widget);
+
+// Fills `rect` with the panel gradient of `widget`'s style.
+void PaintPanelBackground(QPainter& painter, const QRect& rect, const QWidget* widget);
 
 // A panel painted with its style's gradient; the windows lay their controls on it.
 class TPanel : public QWidget {
