@@ -216,6 +216,33 @@ void TStringGrid::SetColumnBold(int col, bool bold) {
   viewport()->update();
 }
 
+void TStringGrid::AutoSizeColumn(int col, int padding) {
+  if (col < 0 || col >= ColCount() || columns_[col].hidden) return;
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics plain_fm(font()), bold_fm(bold);
+  auto measure = [&](int row, const QFontMetrics& fm) {
+    QString text = DisplayText(col, row);
+    if (LooksLikeHtml(text)) text = HtmlToPlainText(text);
+    int w = fm.horizontalAdvance(text);
+    if (IsDataRow(row) && DataCheck(col, row - 1) >= 0) w += 18;
+    return w;
+  };
+  int width = measure(0, bold_fm) + (col == sort_column_ && show_sort_indicator_ ? 16 : 0);
+  if (floating_footer_) width = std::max(width, measure(FooterRow(), bold_fm));
+  const QFontMetrics& data_fm = columns_[col].bold ? bold_fm : plain_fm;
+  const bool all = CanSortItself();  // rows held in the grid; otherwise the rows in view
+  const int first = all ? 0 : TopDataRow();
+  const int last = all ? DataRows() : std::min(DataRows(), TopDataRow() + VisibleRowCount());
+  for (int index = first; index < last; ++index) width = std::max(width, measure(index + 1, data_fm));
+  columns_[col].width = width + padding;
+  RowsChanged();
+}
+
+void TStringGrid::AutoSizeColumns(int padding) {
+  for (int c = 0; c < ColCount(); ++c) AutoSizeColumn(c, padding);
+}
+
 void TStringGrid::SetDefaultRowHeight(int height) {
   row_height_ = std::max(8, height);
   row_height_set_ = true;

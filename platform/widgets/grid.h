@@ -94,6 +94,11 @@ class TStringGrid : public QAbstractScrollArea {
   bool IsHiddenColumn(int col) const { return columns_.at(col).hidden; }
   void SetColumnAlignment(int col, Qt::Alignment alignment);
   void SetColumnBold(int col, bool bold);
+  // Widens or narrows a visible column to its widest text: the header, the
+  // footer and the data rows (in the data-aware grid's page mode, the rows in
+  // view), markup measured as the text it shows, plus `padding` pixels.
+  void AutoSizeColumn(int col, int padding = 12);
+  void AutoSizeColumns(int padding = 12);
 
   // ---- Look
   int DefaultRowHeight() const { return row_height_; }

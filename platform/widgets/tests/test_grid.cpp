@@ -158,6 +158,22 @@ TEST(StringGrid, HiddenColumnsTakeNoSpace) {
   EXPECT_EQ(a.grid.CellRect(1, 1).left(), 170);
 }
 
+TEST(StringGrid, ColumnsFitTheirWidestText) {
+  AccountsGrid a(SomeAccounts());
+  const QFontMetrics fm(a.grid.font());
+  a.grid.AutoSizeColumns(10);
+  EXPECT_EQ(a.grid.ColWidths(3), fm.horizontalAdvance("Rainy day") + 10);
+  // Money cells are measured as they show, the bold "(£12.50)" among them.
+  const int money = std::max({fm.horizontalAdvance("\u00a3250.00"), fm.horizontalAdvance("\u00a31,000.00"),
+                              fm.horizontalAdvance("\u00a39.50")});
+  QFont bold = a.grid.font();
+  bold.setBold(true);
+  EXPECT_EQ(a.grid.ColWidths(4),
+            std::max({money, QFontMetrics(bold).horizontalAdvance("(\u00a312.50)"),
+                      QFontMetrics(bold).horizontalAdvance("Balance")}) + 10);
+  EXPECT_EQ(a.grid.ColWidths(0), 170);  // hidden columns keep their width
+}
+
 TEST(StringGrid, DisplayTextEventGivesMoneyCells) {
   AccountsGrid a(SomeAccounts());
   EXPECT_EQ(a.grid.DisplayText(4, 1), "<P align=\"right\">\u00a3250.00</P>");
