@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/zntdatetime.h"
+#include "base/zntenv.h"
 #include "base/zntmath.h"
 #include "base/zntstring.h"
 #include "data/dberror.h"
@@ -47,6 +48,11 @@ bool ParseTime(std::string_view& t, int32_t& msec) {
 }
 
 }  // namespace
+
+TDateTime CurrentDateTime() {
+  const int64_t now = znt::TZNTClock::Now();
+  return TDateTime{znt::TimestampDate(now), znt::TimestampTime(now)};
+}
 
 bool TMoney::TryParse(std::string_view text, TMoney& out) noexcept {
   // The engine's DECIMAL text rules, with a leading plus sign allowed as well.

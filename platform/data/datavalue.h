@@ -56,6 +56,10 @@ void DecodeDate(int32_t day, int& year, int& month, int& dom) noexcept;
 // The milliseconds of a time of day; false when a part is out of range.
 bool TryEncodeTime(int hour, int minute, int second, int msec, int32_t& out) noexcept;
 
+// The local date and time of the program's one clock (the engine's clock
+// seam, which tests fix); the windows read "today" here.
+TDateTime CurrentDateTime();
+
 // "yyyy-mm-dd", "hh:nn:ss" (".zzz" added when the milliseconds are not 0), and
 // the two joined by a blank; a day of 0 gives only the time.
 std::string DateToText(int32_t day);

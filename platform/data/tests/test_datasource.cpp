@@ -4,6 +4,7 @@
 
 #include "data/datasource.h"
 #include "data/dberror.h"
+#include "data/fieldlink.h"
 #include "data/memdataset.h"
 #include "testdata.h"
 
@@ -265,6 +266,79 @@ TEST(DataLinkLifetime, RebindingMovesTheLinkBetweenSources) {
   a.Next();
   b.Append();
   EXPECT_EQ(link.Take(), (Names{"CheckBrowseMode", "Editing", "DataSetChanged"}));
+}
+
+// A stand-in for a single-field control: its "text" follows the field and
+// typed text is written back when the dataset asks before a post.
+struct TFakeEdit {
+  TFieldDataLink link;
+  std::string text;
+  int reloads = 0;
+  explicit TFakeEdit(TDataSource* source, const std::string& field) {
+    link.OnDataChange = [this] {
+      ++reloads;
+      text = link.Field() ? link.Field()->AsString() : "";
+    };
+    link.OnUpdateData = [this] { link.Field()->SetAsString(text); };
+    link.SetFieldName(field);
+    link.SetDataSource(source);
+  }
+  void Type(const std::string& typed) {
+    if (!link.Edit()) return;
+    text = typed;
+    link.Modified();
+  }
+};
+
+TEST(FieldDataLink, ShowsTheFieldAndWritesTypedTextBackAtPost) {
+  TMemoryDataSet ds;
+  DefineAccounts(ds);
+  TDataSource source(&ds);
+  TFakeEdit edit(&source, "_name");  // field names ignore case
+  EXPECT_EQ(edit.link.Field(), nullptr);
+  ds.Open();
+  ASSERT_NE(edit.link.Field(), nullptr);
+  EXPECT_EQ(edit.text, "Alpha");
+  ds.Next();
+  EXPECT_EQ(edit.text, "beta");
+  edit.Type("Beta two");
+  EXPECT_EQ(ds.State(), TDataSetState::Edit);
+  EXPECT_EQ(ds.FieldByName("_Name").AsString(), "beta");  // not yet written
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("_Name").AsString(), "Beta two");
+  EXPECT_FALSE(edit.link.IsModified());
+  // Another field's change does not disturb pending input.
+  edit.Type("pending");
+  int reloads = edit.reloads;
+  ds.FieldByName("_Balance").SetAsString("5");
+  EXPECT_EQ(edit.reloads, reloads);
+  EXPECT_EQ(edit.text, "pending");
+  ds.Cancel();
+  EXPECT_EQ(edit.text, "Beta two");
+  ds.Close();
+  EXPECT_EQ(edit.link.Field(), nullptr);
+  EXPECT_EQ(edit.text, "");
+}
+
+TEST(FieldDataLink, RefusesEditsItCannotMake) {
+  TMemoryDataSet ds;
+  DefineAccounts(ds);
+  TDataSource source(&ds);
+  TFakeEdit missing(&source, "NoSuchField");
+  TFakeEdit id(&source, "_ID");
+  ds.Open();
+  EXPECT_EQ(missing.link.Field(), nullptr);
+  EXPECT_FALSE(missing.link.Edit());
+  ds.FieldByName("_ID").SetReadOnly(true);
+  EXPECT_FALSE(id.link.CanModify());
+  EXPECT_FALSE(id.link.Edit());
+  EXPECT_EQ(ds.State(), TDataSetState::Browse);
+  source.SetAutoEdit(false);
+  TFakeEdit name(&source, "_Name");
+  EXPECT_TRUE(name.link.CanModify());
+  EXPECT_FALSE(name.link.Edit());  // the source does not put the dataset into Edit
+  ds.SetReadOnly(true);
+  EXPECT_FALSE(name.link.CanModify());
 }
 
 }  // namespace
