@@ -471,28 +471,44 @@ TZNTTableFileBuffer& TZNTTableFileManager::Insert(std::unique_ptr<TZNTTableFileB
   return ref;
 }
 
+void TZNTTableFileManager::MarkEjectable(TZNTTableFileBuffer& b) noexcept {
+  assert(IsEjectable(b) && b.eject_newer_ == nullptr && b.eject_older_ == nullptr &&
+         eject_newest_ != &b);
+  b.eject_older_ = eject_newest_;
+  if (eject_newest_ != nullptr) eject_newest_->eject_newer_ = &b;
+  eject_newest_ = &b;
+  if (eject_oldest_ == nullptr) eject_oldest_ = &b;
+  ++ejectable_;
+}
+
+void TZNTTableFileManager::UnmarkEjectable(TZNTTableFileBuffer& b) noexcept {
+  if (b.eject_newer_ != nullptr)
+    b.eject_newer_->eject_older_ = b.eject_older_;
+  else
+    eject_newest_ = b.eject_older_;
+  if (b.eject_older_ != nullptr)
+    b.eject_older_->eject_newer_ = b.eject_newer_;
+  else
+    eject_oldest_ = b.eject_newer_;
+  b.eject_newer_ = b.eject_older_ = nullptr;
+  --ejectable_;
+}
+
 std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
   if (sorted_.size() < cache_limit_) return NewBuffer();
-  auto find_victim = [this]() -> TZNTTableFileBuffer* {
-    if (ejectable_ == 0) return nullptr;
-    for (TZNTTableFileBuffer* p = oldest_; p != nullptr; p = p->newer_) {
-      if (p->pins_ == 0 && !p->dirty_ && !p->queued_) return p;
-    }
-    return nullptr;
-  };
-  TZNTTableFileBuffer* victim = find_victim();
+  TZNTTableFileBuffer* victim = eject_oldest_;
   if (victim == nullptr && mode_ == TZNTTableFileMode::Exclusive) {
     WriteChanges(force_flush_);
-    victim = find_victim();
+    victim = eject_oldest_;
   }
   if (victim == nullptr) return NewBuffer();  // every buffer is in use: grow past the limit
   const size_t i = LowerBound(victim->number_);
   if (i >= sorted_.size() || sorted_[i].get() != victim)
     RaiseCorrupt("Cannot find " + std::string(KindWord()) + " during ejection from cache");
   Unlink(*victim);
+  UnmarkEjectable(*victim);
   std::unique_ptr<TZNTTableFileBuffer> owned = std::move(sorted_[i]);
   sorted_.erase(sorted_.begin() + static_cast<ptrdiff_t>(i));
-  --ejectable_;
   owned->reread_ = false;
   return owned;
 }
@@ -522,6 +538,7 @@ void TZNTTableFileManager::DropCache() {
   }
   sorted_.clear();
   newest_ = oldest_ = nullptr;
+  eject_newest_ = eject_oldest_ = nullptr;
   ejectable_ = 0;
   dirty_.clear();
   batch_.clear();
@@ -555,7 +572,7 @@ TZNTBlockPin TZNTTableFileManager::GetBlock(uint32_t n, TZNTReadAhead ahead) {
   TZNTTableFileBuffer* b = Find(n);
   if (b == nullptr) return ReadIntoCache(n, ahead);
   Touch(*b);
-  if (IsEjectable(*b)) --ejectable_;
+  if (IsEjectable(*b)) UnmarkEjectable(*b);
   ++b->pins_;
   if (b->reread_) Parse(*b);
   return TZNTBlockPin(*this, *b);
@@ -614,8 +631,7 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
     b->dirty_ = b->queued_ = false;
     load(m, *b);
     Parse(*b);
-    Insert(std::move(b));
-    ++ejectable_;
+    MarkEjectable(Insert(std::move(b)));
   }
   if (Find(n) != &target) RaiseNotFound();
   Touch(target);
@@ -625,7 +641,7 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
 void TZNTTableFileManager::ReleaseBlock(TZNTTableFileBuffer& buffer) {
   assert(buffer.pins_ > 0);
   --buffer.pins_;
-  if (IsEjectable(buffer)) ++ejectable_;
+  if (IsEjectable(buffer)) MarkEjectable(buffer);
   if (!buffer.dirty_ || buffer.queued_) return;
   buffer.queued_ = true;
   if (mode_ == TZNTTableFileMode::Exclusive) return;
@@ -817,7 +833,7 @@ void TZNTTableFileManager::FinishBatch() {
   header_changed_ = false;
   for (TZNTTableFileBuffer* b : batch_) {
     b->dirty_ = b->queued_ = false;
-    if (b->pins_ == 0) ++ejectable_;
+    if (b->pins_ == 0) MarkEjectable(*b);
   }
   if (mode_ != TZNTTableFileMode::Exclusive) dirty_.clear();
   batch_.clear();
@@ -966,6 +982,14 @@ std::string TZNTTableFileManager::VerifyInvariants() {
   size_t ejectable = 0;
   for (const auto& b : sorted_) ejectable += IsEjectable(*b) ? 1 : 0;
   if (ejectable != ejectable_) return "ejectable count is wrong";
+  size_t eject_listed = 0;
+  for (const TZNTTableFileBuffer* p = eject_newest_; p != nullptr; p = p->eject_older_) {
+    if (!IsEjectable(*p) || Find(p->number_) != p) return "ejectable list holds a busy buffer";
+    if ((p->eject_older_ != nullptr ? p->eject_older_->eject_newer_ : eject_oldest_) != p)
+      return "ejectable links broken";
+    if (++eject_listed > ejectable_) return "ejectable list longer than its count";
+  }
+  if (eject_listed != ejectable_) return "ejectable list and count differ";
   if (mode_ != TZNTTableFileMode::Exclusive) {
     size_t queued = 0;
     for (const auto& b : sorted_) queued += b->queued_ ? 1 : 0;

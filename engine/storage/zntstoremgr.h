@@ -168,6 +168,10 @@ class TZNTTableFileBuffer {
   // Recency list, most recent first; owned by the manager.
   TZNTTableFileBuffer* newer_ = nullptr;
   TZNTTableFileBuffer* older_ = nullptr;
+  // Ejectable list, in the order the buffers became ejectable; owned by the
+  // manager.
+  TZNTTableFileBuffer* eject_newer_ = nullptr;
+  TZNTTableFileBuffer* eject_older_ = nullptr;
 };
 
 // A pin on a cached block that is released when the object goes away, so a
@@ -419,6 +423,10 @@ class TZNTTableFileManager {
   static bool IsEjectable(const TZNTTableFileBuffer& b) noexcept {
     return b.pins_ == 0 && !b.dirty_ && !b.queued_;
   }
+  // Adds a buffer that just became ejectable to the ejectable list, or takes
+  // one that stops being so out of it.
+  void MarkEjectable(TZNTTableFileBuffer& b) noexcept;
+  void UnmarkEjectable(TZNTTableFileBuffer& b) noexcept;
   void Parse(TZNTTableFileBuffer& b);
   void DiscardDirty();
   void CollectBatch();
@@ -479,8 +487,12 @@ class TZNTTableFileManager {
   TZNTTableFileBuffer* oldest_ = nullptr;
   std::vector<TZNTTableFileBuffer*> dirty_;  // queued, by block number
   std::vector<TZNTTableFileBuffer*> batch_;
-  // Buffers that are unpinned, clean and unqueued: the ones ejection may take.
+  // Buffers that are unpinned, clean and unqueued: the ones ejection may take,
+  // listed in the order they became so, so that the victim is found at once
+  // however many dirty buffers a transaction keeps.
   size_t ejectable_ = 0;
+  TZNTTableFileBuffer* eject_newest_ = nullptr;
+  TZNTTableFileBuffer* eject_oldest_ = nullptr;
   std::vector<uint8_t> io_;       // write runs
   std::vector<uint8_t> read_io_;  // read runs
   std::vector<uint8_t> header_io_;

@@ -131,9 +131,13 @@ TEST_F(TableFileTest, PinnedBuffersAreNeverEjected) {
   }
   pins.erase(pins.begin() + 2);  // unpins block 3 only
   Marker(*f, 10);
-  EXPECT_FALSE(f->IsCached(3));
+  // Of the two unpinned buffers, 9 was let go first: it is the least
+  // recently used. The pinned ones stay.
+  EXPECT_FALSE(f->IsCached(9));
+  EXPECT_TRUE(f->IsCached(3));
   EXPECT_TRUE(f->IsCached(1));
-  EXPECT_TRUE(f->IsCached(9));
+  Marker(*f, 11);
+  EXPECT_FALSE(f->IsCached(3));
   pins.clear();
   EXPECT_EQ(f->VerifyInvariants(), "");
 }
