@@ -494,6 +494,22 @@ void TZNTTableFileManager::UnmarkEjectable(TZNTTableFileBuffer& b) noexcept {
   --ejectable_;
 }
 
+void TZNTTableFileManager::TrimCache() noexcept {
+  if (sorted_.size() <= cache_limit_ || eject_oldest_ == nullptr) return;
+  // One pass over the sorted array for every victim, not one each.
+  std::vector<uint32_t> victims;
+  for (size_t excess = sorted_.size() - cache_limit_; excess > 0 && eject_oldest_; --excess) {
+    TZNTTableFileBuffer& v = *eject_oldest_;
+    Unlink(v);
+    UnmarkEjectable(v);
+    victims.push_back(v.number_);
+  }
+  std::sort(victims.begin(), victims.end());
+  std::erase_if(sorted_, [&](const std::unique_ptr<TZNTTableFileBuffer>& b) {
+    return std::binary_search(victims.begin(), victims.end(), b->number_);
+  });
+}
+
 std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
   if (sorted_.size() < cache_limit_) return NewBuffer();
   TZNTTableFileBuffer* victim = eject_oldest_;
@@ -837,6 +853,7 @@ void TZNTTableFileManager::FinishBatch() {
   }
   if (mode_ != TZNTTableFileMode::Exclusive) dirty_.clear();
   batch_.clear();
+  TrimCache();
   if (emptied_) {
     // Cut only once the batch is safe: the blocks past the new end are then
     // garbage that nothing reads.

@@ -426,6 +426,10 @@ class TZNTTableFileManager {
   // Adds a buffer that just became ejectable to the ejectable list, or takes
   // one that stops being so out of it.
   void MarkEjectable(TZNTTableFileBuffer& b) noexcept;
+  // Ejects the least recently used clean buffers until the cache is back
+  // within its limit (a transaction grows it past the limit with its dirty
+  // buffers, and a large cache makes every later insertion dear).
+  void TrimCache() noexcept;
   void UnmarkEjectable(TZNTTableFileBuffer& b) noexcept;
   void Parse(TZNTTableFileBuffer& b);
   void DiscardDirty();

@@ -142,6 +142,21 @@ TEST_F(TableFileTest, PinnedBuffersAreNeverEjected) {
   EXPECT_EQ(f->VerifyInvariants(), "");
 }
 
+TEST_F(TableFileTest, ACommittedTransactionLeavesTheCacheWithinItsLimit) {
+  auto f = MakeFile(30);
+  f->BeginTransaction();
+  for (uint32_t n = 1; n <= 30; ++n) SetMarker(*f, n, 700 + n);
+  EXPECT_EQ(f->CachedCount(), 30u);
+  f->CommitTransaction(false);
+  // The least recently used clean buffers went; the newest stay.
+  EXPECT_EQ(f->CachedCount(), 8u);
+  EXPECT_TRUE(f->IsCached(30));
+  EXPECT_FALSE(f->IsCached(1));
+  EXPECT_EQ(f->VerifyInvariants(), "");
+  EXPECT_EQ(DiskMarker(1), 701u);
+  EXPECT_EQ(Marker(*f, 1), 701u);
+}
+
 TEST_F(TableFileTest, DirtyBuffersStayCachedUntilWrittenOrDiscarded) {
   auto f = MakeFile(12);
   f->BeginTransaction();
