@@ -340,6 +340,7 @@ class TZNTQuery : public TZNTDBDataSet {
   // names and comments becomes '?' and one parameter of that name (values
   // of the old parameters carried over by name).
   fyn::TStringList& SQL() noexcept { return sql_; }
+  const fyn::TStringList& SQL() const noexcept { return sql_; }
   // The text sent to the engine (after the rescan).
   const std::string& PreparedText() const noexcept { return text_; }
   fyn::TParams& Params() noexcept { return params_; }
