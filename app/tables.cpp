@@ -55,33 +55,45 @@ std::string DatabaseFolder() { return AppHome() + "Info"; }
 // ---------------------------------------------------------------------------
 // Components
 
-Ttbl::Ttbl() {
-  fynEngine.SetEngineType(znt::TZNTEngineType::Client);
-  fynEngine.SetSignature("rbz_aewwrecdk");
-  fynEngine.SetEncryptionPassword("mirthwandle");
-  fynEngine.SetLargeFileSupport(true);
-  fynEngine.SetConfigName("ZNTConfig");
-  fynEngine.SetConfigExtension(".ZNTCfg");
-  fynEngine.SetLockExtension(".ZNTLck");
-  fynEngine.SetLogExtension(".ZNTLog");
-  fynEngine.SetMaxLogFileSize(1048576);
-  fynEngine.SetLogCategories(znt::kZNTLogAllCategories);
-  fynEngine.SetCatalogName("ZNTDatabase");
-  fynEngine.SetCatalogExtension(".ZNTCat");
-  fynEngine.SetBackupExtension(".ZNTBkp");
-  fynEngine.SetUpdateExtension(".ZNTUpd");
-  fynEngine.SetTableExtension(".ZNTTbl");
-  fynEngine.SetTableIndexExtension(".ZNTIdx");
-  fynEngine.SetTableBlobExtension(".ZNTBlb");
-  fynEngine.SetTablePublishExtension(".ZNTPbl");
-  fynEngine.SetUseLocalSessionEngineSettings(false);
+void ConfigureEngine(znt::TZNTEngine& engine) {
+  engine.SetEngineType(znt::TZNTEngineType::Client);
+  engine.SetSignature("rbz_aewwrecdk");
+  engine.SetEncryptionPassword("mirthwandle");
+  engine.SetLargeFileSupport(true);
+  engine.SetConfigName("ZNTConfig");
+  engine.SetConfigExtension(".ZNTCfg");
+  engine.SetLockExtension(".ZNTLck");
+  engine.SetLogExtension(".ZNTLog");
+  engine.SetMaxLogFileSize(1048576);
+  engine.SetLogCategories(znt::kZNTLogAllCategories);
+  engine.SetCatalogName("ZNTDatabase");
+  engine.SetCatalogExtension(".ZNTCat");
+  engine.SetBackupExtension(".ZNTBkp");
+  engine.SetUpdateExtension(".ZNTUpd");
+  engine.SetTableExtension(".ZNTTbl");
+  engine.SetTableIndexExtension(".ZNTIdx");
+  engine.SetTableBlobExtension(".ZNTBlb");
+  engine.SetTablePublishExtension(".ZNTPbl");
+  engine.SetUseLocalSessionEngineSettings(false);
+}
 
-  FynSession.SetName("FynSession");
-  FynSession.SetSessionName(kSessionName);
-  FynSession.SetSessionType(znt::TZNTSessionType::Local);
-  FynSession.SetLoginUser("Administrator");
-  FynSession.SetLoginPassword("Quexpinado");
-  FynSession.SetProgressTimeInterval(100);
+void ConfigureSession(znt::TZNTSession& session, std::string_view name) {
+  session.SetName(name);
+  session.SetSessionName(name);
+  session.SetSessionType(znt::TZNTSessionType::Local);
+  session.SetLoginUser("Administrator");
+  session.SetLoginPassword("Quexpinado");
+  session.SetProgressTimeInterval(100);
+}
+
+void PointEngineAtHome(znt::TZNTEngine& engine) {
+  engine.SetConfigPath(AppHome());
+  engine.SetTempTablesPath(znt::TZNTEnvironment::TempPath());
+}
+
+Ttbl::Ttbl() {
+  ConfigureEngine(fynEngine);
+  ConfigureSession(FynSession, kSessionName);
 
   FynDB.SetDatabaseName(kDatabaseName);
   FynDB.SetDatabase(kDatabaseName);
@@ -198,9 +210,7 @@ void Ttbl::AnalysisCodesBeforePost(TDataSet&) {
 // Bootstrap
 
 void Ttbl::DataModuleCreate() {
-  const std::string home = AppHome();
-  fynEngine.SetConfigPath(home);
-  fynEngine.SetTempTablesPath(znt::TZNTEnvironment::TempPath());
+  PointEngineAtHome(fynEngine);
   fynEngine.SetActive(true);
 
   const std::string folder = DatabaseFolder();

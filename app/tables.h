@@ -27,6 +27,16 @@ inline constexpr const char* kSessionName = "FynSession";
 // separator.
 std::string DatabaseFolder();
 
+// The engine settings the program runs with (everything but the two
+// paths); the engine must be stopped.
+void ConfigureEngine(znt::TZNTEngine& engine);
+// The engine's configuration path (the home folder) and temporary path (the
+// operating system's); the engine must be stopped.
+void PointEngineAtHome(znt::TZNTEngine& engine);
+// A local session named `name` that logs in as the program does; the session
+// must be disconnected.
+void ConfigureSession(znt::TZNTSession& session, std::string_view name);
+
 // The data module. Owns its components for its whole life; destroying it
 // closes the tables, disconnects the session and stops the engine.
 //

@@ -1338,7 +1338,10 @@ void TZNTQuery::SQLChanging() {
 }
 
 void TZNTQuery::SQLChanged() {
-  const std::string text = sql_.Text();
+  // Lines joined by CR LF without one after the last, so that an error at
+  // the end of the statement is reported on its last line.
+  std::string text = sql_.Text();
+  if (text.size() >= 2) text.resize(text.size() - 2);
   if (!param_check_) {
     text_ = text;
     return;

@@ -341,7 +341,8 @@ class TZNTQuery : public TZNTDBDataSet {
   // of the old parameters carried over by name).
   fyn::TStringList& SQL() noexcept { return sql_; }
   const fyn::TStringList& SQL() const noexcept { return sql_; }
-  // The text sent to the engine (after the rescan).
+  // The text sent to the engine: the lines joined by CR LF (none after the
+  // last), rescanned for parameters.
   const std::string& PreparedText() const noexcept { return text_; }
   fyn::TParams& Params() noexcept { return params_; }
   bool ParamCheck() const noexcept { return param_check_; }
