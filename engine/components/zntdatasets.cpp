@@ -938,28 +938,27 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::unique_ptr<TZNTCursor> TZNTTable::CreateCursor() {
+std::string TZNTTable::AcquireTableDatabase() {
   if (table_name_.empty()) throw fyn::EDatabaseError(kMissingTableName);
   AcquireDatabase();
-  std::string name = table_name_;
   const size_t dot = table_name_.find('.');
-  if (dot != std::string::npos) {
-    // "X.Table": X is a schema of the dataset's own database ("Information")
-    // or the name of another database.
-    const std::string prefix = table_name_.substr(0, dot);
-    TZNTLocalDatabaseManager& own = DatabaseManager();
-    bool schema = ZNTSameText(prefix, kZNTInformationSchemaName);
-    if (!schema) {
-      own.BeginMetadataRead();
-      schema = own.Catalog().schemas.Find(prefix) != nullptr;
-      own.EndMetadataRead();
-    }
-    if (!schema) {
-      ReleaseDatabase();
-      AcquireDatabase(prefix);
-      name = table_name_.substr(dot + 1);
-    }
-  }
+  if (dot == std::string::npos) return table_name_;
+  // "X.Table": X is a schema of the dataset's own database ("Information")
+  // or the name of another database.
+  const std::string prefix = table_name_.substr(0, dot);
+  if (ZNTSameText(prefix, kZNTInformationSchemaName)) return table_name_;
+  TZNTLocalDatabaseManager& own = DatabaseManager();
+  own.BeginMetadataRead();
+  const bool schema = own.Catalog().schemas.Find(prefix) != nullptr;
+  own.EndMetadataRead();
+  if (schema) return table_name_;
+  ReleaseDatabase();
+  AcquireDatabase(prefix);
+  return table_name_.substr(dot + 1);
+}
+
+std::unique_ptr<TZNTCursor> TZNTTable::CreateCursor() {
+  const std::string name = AcquireTableDatabase();
   TZNTLocalDatabaseManager& mgr = DatabaseManager();
   TZNTTableManager& table = mgr.OpenTable(name, exclusive_);
   std::unique_ptr<TZNTIndexedLocalCursor> cursor;
@@ -1026,9 +1025,19 @@ void TZNTTable::UpdateIndexDefs() {
     return;
   }
   if (table_name_.empty()) throw fyn::EDatabaseError(kMissingTableName);
-  // A closed table is opened for the moment it takes to read its indexes.
-  Open();
-  Close();
+  // A closed table's files are opened for the moment it takes to read its
+  // indexes; the dataset itself stays closed.
+  try {
+    const std::string name = AcquireTableDatabase();
+    TZNTLocalDatabaseManager& mgr = DatabaseManager();
+    TZNTTableManager& table = Guard([&]() -> TZNTTableManager& { return mgr.OpenTable(name); });
+    RefreshIndexDefs(table);
+    Guard([&] { mgr.CloseTable(table); });
+  } catch (...) {
+    ReleaseDatabase();
+    throw;
+  }
+  ReleaseDatabase();
 }
 
 void TZNTTable::SetIndexName(std::string_view name) {

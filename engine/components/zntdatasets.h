@@ -290,6 +290,9 @@ class TZNTTable : public TZNTDBDataSet {
     int field_count = -1;
   };
 
+  // Acquires the database the table lives in and returns the table's name
+  // there; "Missing table name" for an empty TableName.
+  std::string AcquireTableDatabase();
   void SwitchIndex(const std::string& name, const std::string& fields);
   void RefreshIndexDefs(TZNTTableManager& table);
   // The active index's key fields; raises when there is no active index.
