@@ -10,6 +10,7 @@
 #include "data/dberror.h"
 #include "rtl/apppaths.h"
 #include "rtl/sysutils.h"
+#include "sql/zntexpr.h"
 
 namespace fyn {
 
@@ -245,8 +246,9 @@ void Ttbl::TableStep(TkivTable& table, const std::string& text) {
   if (StripSpaces(StripControlChars(text)).empty()) return;
   SetupQuery.Close();
   SetupQuery.SQL().Clear();
+  // The run-time library's quoting: single quotes, a quote inside doubled.
   SetupQuery.SQL().SetText("SELECT * FROM Information.Tables WHERE Name=" +
-                           QuotedStr(table.TableName()));
+                           znt::QuoteSQLString(table.TableName()));
   SetupQuery.Open();
   const bool exists = !SetupQuery.IsEmpty();
   SetupQuery.Close();

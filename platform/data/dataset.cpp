@@ -4,6 +4,7 @@
 
 #include "data/datasource.h"
 #include "data/dberror.h"
+#include "data/indexdefs.h"
 
 namespace fyn {
 
@@ -840,16 +841,7 @@ bool TDataSet::FilterRecord(TRecordBuffer& buffer) {
 
 std::vector<TField*> TDataSet::FieldList(const std::string& names) const {
   std::vector<TField*> list;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(start, end - start);
-    size_t a = name.find_first_not_of(' ');
-    size_t b = name.find_last_not_of(' ');
-    if (a != std::string::npos) list.push_back(&FieldByName(name.substr(a, b - a + 1)));
-    start = end + 1;
-  }
+  for (const std::string& name : SplitFieldNames(names)) list.push_back(&FieldByName(name));
   return list;
 }
 

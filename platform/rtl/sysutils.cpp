@@ -15,14 +15,4 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-std::string QuotedStr(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  out += '\'';
-  return out;
-}
-
 }  // namespace fyn

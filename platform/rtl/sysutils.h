@@ -12,7 +12,5 @@ std::string TrimRight(std::string_view text);
 // The text with the letters a to z made capitals; every other byte, accented
 // letters included, stays as it is.
 std::string UpperCase(std::string_view text);
-// The text between single quotes, each single quote inside doubled.
-std::string QuotedStr(std::string_view text);
 
 }  // namespace fyn

@@ -15,6 +15,7 @@
 #include "data/dberror.h"
 #include "rtl/sysutils.h"
 #include "rtl/win1252.h"
+#include "sql/zntexpr.h"
 #include "sql/zntscanner.h"
 #include "sql/zntvalue.h"
 
@@ -404,10 +405,10 @@ std::string Parenthesised(const std::string& expr) {
 }
 
 void TShell::ShowSchema(const std::string& table) {
-  const std::string where = " WHERE TableName=" + QuotedStr(table);
+  const std::string where = " WHERE TableName=" + znt::QuoteSQLString(table);
   const auto tables =
       Rows1252("SELECT Name, Version, Encrypted FROM Information.Tables WHERE Name=" +
-               QuotedStr(table));
+               znt::QuoteSQLString(table));
   if (tables.empty())
     throw EDatabaseError("The table " + table + " does not exist");
   std::string ddl = "CREATE TABLE " + Quoted(tables[0][0]) + "\n(\n";
@@ -438,8 +439,8 @@ void TShell::ShowSchema(const std::string& table) {
   auto key_columns = [&](const std::string& owner, const std::string& constraint) {
     std::string list;
     for (const auto& k : Rows1252("SELECT ColumnName FROM Information.ConstraintColumns WHERE "
-                                  "TableName=" + QuotedStr(owner) + " AND ConstraintName=" +
-                                  QuotedStr(constraint) + " ORDER BY OrdinalPos")) {
+                                  "TableName=" + znt::QuoteSQLString(owner) + " AND ConstraintName=" +
+                                  znt::QuoteSQLString(constraint) + " ORDER BY OrdinalPos")) {
       if (!list.empty()) list += ", ";
       list += Quoted(k[0]);
     }
@@ -467,7 +468,7 @@ void TShell::ShowSchema(const std::string& table) {
     std::string cols;
     for (const auto& c : Rows1252("SELECT ColumnName, Descending, Collation FROM "
                                   "Information.IndexColumns" + where + " AND IndexName=" +
-                                  QuotedStr(ix[0]) + " ORDER BY OrdinalPos")) {
+                                  znt::QuoteSQLString(ix[0]) + " ORDER BY OrdinalPos")) {
       if (!cols.empty()) cols += ", ";
       cols += Quoted(c[0]);
       if (!c[2].empty() && c[2] != "ANSI") cols += " COLLATE " + Quoted(c[2]);

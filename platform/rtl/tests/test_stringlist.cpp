@@ -44,14 +44,12 @@ TEST(StringList, ChangesAreAnnouncedOncePerBatch) {
   EXPECT_THROW(list.Set(5, "z"), std::out_of_range);
 }
 
-TEST(RunTimeText, TrimRightUpperCaseAndQuotedStr) {
+TEST(RunTimeText, TrimRightAndUpperCase) {
   EXPECT_EQ(TrimRight("ab \t\r\n\x01 "), "ab");
   EXPECT_EQ(TrimRight(" a b"), " a b");
   EXPECT_EQ(TrimRight("   "), "");
   // Only a to z: accented letters keep their case.
   EXPECT_EQ(UpperCase("food \xe9t\xe9 1"), "FOOD \xe9T\xe9 1");
-  EXPECT_EQ(QuotedStr("O'Brien's"), "'O''Brien''s'");
-  EXPECT_EQ(QuotedStr(""), "''");
 }
 
 }  // namespace
