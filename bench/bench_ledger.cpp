@@ -5,10 +5,12 @@
 // N more loaded in one transaction; every account's totals recomputed with
 // the two SUM statements; every account's register opened (filtered, in
 // date order: count, first page, a jump to the middle, a page); the default
-// report join; the database reopened. Neither side forces its writes to
-// disk (the engine does not flush unless asked; SQLite runs with
-// synchronous=OFF), and "reopen" means a new process-level open with the
-// operating system's caches as they are.
+// report join; the database reopened. Both keep their crash safety as
+// shipped: the engine journals and syncs every change batch, SQLite runs with
+// its default synchronous=FULL. The files live in /dev/shm (when there is
+// one) so that the figures compare the engines' work, not the disk's syncs;
+// --dir DIR puts them elsewhere. "Reopen" is a new open with the operating
+// system's caches as they are.
 // Prints "step engine_ms sqlite_ms ratio" per step, then the peak memory.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -97,7 +99,6 @@ class TSqlite {
 
   void Open() {
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) Die("sqlite open");
-    Exec("PRAGMA synchronous=OFF");
   }
   void Reopen() {
     sqlite3_close(db_);
@@ -211,14 +212,17 @@ size_t OpenRegister(fyn::Ttbl& t, int account) {
 
 int main(int argc, char** argv) {
   uint32_t rows = 100000;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--rows") rows = static_cast<uint32_t>(std::atol(argv[i + 1]));
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("fyn-bench-ledger-" + std::to_string(::getpid()));
+    if (std::string(argv[i]) == "--dir") base = argv[i + 1];
+  }
+  const std::filesystem::path folder = base / ("fyn-bench-ledger-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   fyn::SetAppHome(folder.string());
-  std::printf("%u + %u transactions over %d accounts\n%-30s %10s %10s %9s\n", rows, rows, kAccounts,
-              "step", "engine_ms", "sqlite_ms", "ratio");
+  std::printf("%u + %u transactions over %d accounts in %s\n%-30s %10s %10s %9s\n", rows, rows,
+              kAccounts, base.c_str(), "step", "engine_ms", "sqlite_ms", "ratio");
 
   const std::vector<TRow> posted = MakeRows(rows, 11);
   const std::vector<TRow> loaded = MakeRows(rows, 12);
