@@ -1270,9 +1270,9 @@ std::vector<TVariant> TZNTTable::MasterValues() const {
   fyn::TDataSet* master = master_link_ ? master_link_->DataSet() : nullptr;
   for (const std::string& name : fyn::SplitFieldNames(master_fields_)) {
     if (master != nullptr && master->Active() && !master->IsEmpty())
-      values.push_back(master->FieldByName(name).Value());
+      values.emplace_back(master->FieldByName(name).Value());
     else
-      values.push_back(TVariant{});
+      values.emplace_back();
   }
   return values;
 }
