@@ -1,11 +1,135 @@
-// The data module's routines. Ttbl itself, with the engine components and the
-// bootstrap, joins this unit with the dataset layer.
+// The data module: the engine, session and database components, the four
+// tables with their field objects and data sources, the queries, and the
+// bootstrap that brings the database into being on first start and opens
+// the tables on every start. Every window reaches the data through `tbl`.
+// The routines every window shares (totals, drop-down lists) live here too.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "app/kivmisc.h"
+#include "app/kivtable.h"
+#include "components/zntcomps.h"
+#include "data/datasource.h"
+#include "rtl/stringlist.h"
+
 namespace fyn {
+
+// The names other windows set on components of their own.
+inline constexpr const char* kDatabaseName = "FynDB";
+inline constexpr const char* kSessionName = "FynSession";
+
+// The folder of the database: the home folder + "Info", without a trailing
+// separator.
+std::string DatabaseFolder();
+
+// The engine settings the program runs with (everything but the two
+// paths); the engine must be stopped.
+void ConfigureEngine(znt::TZNTEngine& engine);
+// The engine's configuration path (the home folder) and temporary path (the
+// operating system's); the engine must be stopped.
+void PointEngineAtHome(znt::TZNTEngine& engine);
+// A local session named `name` that logs in as the program does; the session
+// must be disconnected.
+void ConfigureSession(znt::TZNTSession& session, std::string_view name);
+
+// The data module. Owns its components for its whole life; destroying it
+// closes the tables, disconnects the session and stops the engine.
+//
+// Invariants (CheckInvariants), after a successful bootstrap:
+//  1. the engine is active and the session connected;
+//  2. the four tables are open, Transactions in "DownDate" and Accounts in
+//     "Type" order; SetupQuery, ConfigurationQuery and GenQry are closed;
+//  3. GenQry holds no SQL between routines.
+class Ttbl : public znt::TZNTComponentOwner {
+ public:
+  // Creates the components with the settings the program uses; nothing is
+  // opened. Raises "An engine component already exists" when another data
+  // module is alive.
+  Ttbl();
+  ~Ttbl();
+  Ttbl(const Ttbl&) = delete;
+  Ttbl& operator=(const Ttbl&) = delete;
+
+  // The creation handler: the bootstrap. Points the engine at the home
+  // folder and the temporary folder, activates it, makes the folder "Info",
+  // connects the session, creates the database "FynDB" unless the
+  // configuration knows it, creates each table whose bank holds statements
+  // and that does not exist yet, and opens the tables. Raises the first
+  // failure (as EZNTError or EDatabaseError) with the steps before it done.
+  void DataModuleCreate();
+
+  // Before-post handler of AnalysisCodes: the code in capitals (a to z).
+  void AnalysisCodesBeforePost(TDataSet& ds);
+
+  // ---- Shared routines on the current rows of Accounts and Transactions
+  // Recomputes the current account's balance (income minus expenditure) and
+  // unreconciled total (absolute amounts of unreconciled rows) with two SUM
+  // queries; sets the balance date to today; posts Accounts when `post`,
+  // else leaves it in edit mode.
+  void RecomputeAccountTotals(bool post);
+  // Adds the current transaction (just posted) to the current account's
+  // balance and unreconciled total, dates the balance today and posts.
+  void ApplyTransactionToAccount();
+  // The items of the drop-downs: the fixed transaction types and those in
+  // use (no two alike ignoring case); the names in use; the analysis codes.
+  // Each clears `items` first; GenQry is left closed and empty.
+  void FillTypeList(TStringList& items);
+  void FillNameList(TStringList& items);
+  void FillAnalysisList(TStringList& items);
+
+  // Describes the first broken invariant; empty when all hold.
+  std::string VerifyInvariants() const;
+  // Asserts VerifyInvariants(); does nothing in a release build.
+  void CheckInvariants() const;
+
+  // ---- Components, in declaration order
+  znt::TZNTEngine fynEngine;
+  znt::TZNTSession FynSession{this};
+  znt::TZNTDatabase FynDB{this};
+  TkivStringBank defAnalysisCodes, defAccounts, defTransactions, defRepeats;
+  TkivTable Repeats, Transactions, Accounts, AnalysisCodes;
+  znt::TZNTQuery SetupQuery, ConfigurationQuery;
+  TDataSource dsAnalaysisCodes, dsAccounts, dsTransactions, dsRepeats;
+  znt::TZNTQuery GenQry;
+
+  // ---- Field objects, named table + column; owned by their tables
+  TField *Accounts_ID, *Accounts_AccNo, *Accounts_Name, *Accounts_Type, *Accounts_Adjustor,
+      *Accounts_Balance, *Accounts_BalanceDate, *Accounts_ReconciledDate,
+      *Accounts_ReconciledBalance, *Accounts_UnReconciledTransactions, *Accounts_LastCheque;
+  TField *Transactions_ID, *Transactions_fkAccounts, *Transactions_Type, *Transactions_Reference,
+      *Transactions_Name, *Transactions_Date, *Transactions_Income, *Transactions_Expenditure,
+      *Transactions_Reason, *Transactions_Analysis, *Transactions_Reconciled,
+      *Transactions_ReconciledDate;
+  TField *Repeats_ID, *Repeats_Type, *Repeats_fkAccounts, *Repeats_Reference, *Repeats_Name,
+      *Repeats_Frequency, *Repeats_DateLastApplied, *Repeats_DateNextDue, *Repeats_Income,
+      *Repeats_Expenditure, *Repeats_Reason, *Repeats_Analysis;
+  TField* AnalysisCodes_ID;
+
+ private:
+  // Runs the table step for `table` with its bank's text.
+  void TableStep(TkivTable& table, const std::string& text);
+  // Fills `items` from the first column of `sql` run on GenQry; with
+  // `unique`, an entry already present (ignoring case) is not added again.
+  void FillList(TStringList& items, const char* sql, bool unique);
+};
+
+// The data module of the running program; null before CreateDataModule and
+// after DestroyDataModule.
+extern Ttbl* tbl;
+
+// Creates the data module into `tbl` and runs its creation handler. A
+// failure of the handler goes to `report` (the application's error box) and
+// start-up carries on with the steps before it done; a failure to create
+// the module itself leaves `tbl` null and is reported likewise.
+void CreateDataModule(const std::function<void(const std::exception&)>& report);
+// Destroys the data module (tables closed, session disconnected, engine
+// stopped). Never raises.
+void DestroyDataModule() noexcept;
 
 // The day a repeating transaction is next due after `day` (an engine day
 // number), for the frequencies "ANNUAL", "DAILY", "MONTHLY" and "WEEKLY"

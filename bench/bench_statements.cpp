@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/fynfuncs.h"
+#include "bench/peer_schema.h"
 #include "app/kivmisc.h"
 #include "app/tabledefs.h"
 #include "base/zntdatetime.h"
@@ -51,27 +52,7 @@ class TSqlite {
  public:
   explicit TSqlite(const std::string& path) {
     sqlite3_open(path.c_str(), &db_);
-    Exec(
-        "CREATE TABLE Accounts (_ID INTEGER PRIMARY KEY AUTOINCREMENT, _AccNo TEXT NOT NULL "
-        "COLLATE NOCASE, _Name TEXT NOT NULL COLLATE NOCASE, _Type TEXT NOT NULL COLLATE NOCASE, "
-        "_Adjustor INTEGER DEFAULT 1, _Balance NUMERIC, _BalanceDate INTEGER, _ReconciledBalance "
-        "NUMERIC, _ReconciledDate INTEGER, _UnReconciledTransactions NUMERIC, _LastCheque "
-        "INTEGER)");
-    Exec("CREATE INDEX AType ON Accounts (_Type COLLATE NOCASE)");
-    Exec(
-        "CREATE TABLE Transactions (_ID INTEGER PRIMARY KEY AUTOINCREMENT, _fkAccounts INTEGER, "
-        "_Type TEXT COLLATE NOCASE, _Reference TEXT COLLATE NOCASE, _Name TEXT COLLATE NOCASE, "
-        "_Date INTEGER NOT NULL, _Income NUMERIC, _Expenditure NUMERIC, _Reason TEXT COLLATE "
-        "NOCASE, _Analysis TEXT COLLATE NOCASE, _Reconciled INTEGER DEFAULT 0, _ReconciledDate "
-        "INTEGER, CHECK ((_Income <> 0) OR (_Expenditure <> 0)))");
-    for (const char* sql : {"CREATE INDEX TName ON Transactions (_Name COLLATE NOCASE)",
-                            "CREATE INDEX TAnalysis ON Transactions (_Analysis COLLATE NOCASE)",
-                            "CREATE INDEX TReason ON Transactions (_Reason COLLATE NOCASE)",
-                            "CREATE INDEX TDownDate ON Transactions (_Date DESC)",
-                            "CREATE INDEX TUpDate ON Transactions (_Date ASC)",
-                            "CREATE INDEX TAccount ON Transactions (_fkAccounts)",
-                            "CREATE INDEX TType ON Transactions (_Type)"})
-      Exec(sql);
+    for (const char* sql : fyn::bench::kPeerSchema) Exec(sql);
     Exec("CREATE TABLE Staging (_fkAccounts INTEGER, _Type TEXT, _Name TEXT, _Date INTEGER, "
          "_Income NUMERIC, _Expenditure NUMERIC)");
   }

@@ -687,6 +687,15 @@ void TZNTDatabase::DoOpen() {
 
 void TZNTDatabase::DoClose() {
   if (before_disconnect_) before_disconnect_(*this);
+  // The datasets go first, the last first: their cursors and statements
+  // live in the database manager that closes below.
+  closing_ = true;
+  while (!datasets_.empty()) {
+    TZNTDBDataSet* ds = datasets_.back();
+    ds->DatabaseClosing();
+    if (!datasets_.empty() && datasets_.back() == ds) datasets_.pop_back();
+  }
+  closing_ = false;
   if (in_transaction_ && manager_ != nullptr) {
     // The component that started the transaction takes it with it; the
     // close below is what the caller asked for, so a failed rollback may

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/zntcomperror.h"
+#include "components/zntdatasets.h"
 #include "local/zntdbmgr.h"
 #include "local/zntlocal.h"
 #include "local/zntsessionmgr.h"
@@ -402,6 +403,9 @@ class TZNTDatabase {
 
   // The session it is bound to while open, else null.
   TZNTSession* Session() const noexcept { return session_; }
+  // The datasets holding this database (tables while open, queries while
+  // prepared); closing the database closes them first, the last first.
+  const std::vector<TZNTDBDataSet*>& DataSets() const noexcept { return datasets_; }
   // The open database manager; raises "Cannot perform this operation on a
   // closed database" when closed.
   TZNTDatabaseManager& DatabaseManager() const;
@@ -409,6 +413,7 @@ class TZNTDatabase {
  private:
   friend class TZNTSession;
   friend class TZNTComponentOwner;
+  friend class TZNTDBDataSet;
   void DoOpen();
   void DoClose();
   void CheckClosed() const;
@@ -420,6 +425,9 @@ class TZNTDatabase {
   bool in_transaction_ = false;
   TZNTSession* session_ = nullptr;
   TZNTDatabaseManager* manager_ = nullptr;
+  std::vector<TZNTDBDataSet*> datasets_;
+  // Set while the component closes its datasets.
+  bool closing_ = false;
   std::string database_name_;
   std::string database_;
   std::string session_name_;

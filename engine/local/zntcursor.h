@@ -60,6 +60,11 @@ class TZNTCursor {
   // levels deep" past the limit.
   void EnterView(std::string_view view);
   int ViewNesting() const noexcept { return views_; }
+  // How many rows the caller expects to read one after another (a dataset's
+  // block-read size, at least 1): a hint for reading ahead, which the cursor
+  // may use or not.
+  uint32_t ReadAhead() const noexcept { return read_ahead_; }
+  void SetReadAhead(uint32_t rows) noexcept { read_ahead_ = rows == 0 ? 1 : rows; }
 
   // Positioning; each answers whether the cursor stands on a row.
   virtual bool First() = 0;
@@ -129,6 +134,7 @@ class TZNTCursor {
   bool read_only_;
   bool constrained_ = false;
   int views_ = 0;
+  uint32_t read_ahead_ = 1;
   RecordFilter record_filter_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "data/datasource.h"
 #include "data/dberror.h"
+#include "data/indexdefs.h"
 
 namespace fyn {
 
@@ -65,6 +66,21 @@ const char* DataSetStateName(TDataSetState state) noexcept {
   return "?";
 }
 
+// Raises the storage's read-ahead to the buffer window while the window is
+// filled, and gives it back afterwards.
+class TDataSet::TReadAheadScope {
+ public:
+  explicit TReadAheadScope(TDataSet& ds) : ds_(ds) {
+    ds_.SetReadAhead(std::max(ds_.block_read_size_, ds_.buffer_count_));
+  }
+  ~TReadAheadScope() { ds_.SetReadAhead(ds_.block_read_size_); }
+  TReadAheadScope(const TReadAheadScope&) = delete;
+  TReadAheadScope& operator=(const TReadAheadScope&) = delete;
+
+ private:
+  TDataSet& ds_;
+};
+
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
@@ -75,6 +91,13 @@ TDataSet::~TDataSet() {
 
 void TDataSet::SetExceptionHandler(std::function<void(const std::exception&)> handler) {
   ExceptionHandler() = std::move(handler);
+}
+
+void TDataSet::ReportException(const std::exception& e) noexcept {
+  try {
+    if (ExceptionHandler()) ExceptionHandler()(e);
+  } catch (...) {
+  }
 }
 
 // ---- Opening and closing
@@ -89,6 +112,7 @@ void TDataSet::Open() {
     UpdateBufferCount();
     ApplyFilter();
     ClearBuffers();
+    TReadAheadScope ahead(*this);
     InternalFirst();
     GetNextRecord();
     GetNextRecords();
@@ -116,6 +140,7 @@ void TDataSet::CloseCursor() noexcept {
   UnbindFields();
   buffers_.clear();
   work_buffer_.reset();
+  internal_buffer_ = nullptr;
   ClearBuffers();
   modified_ = false;
   state_ = TDataSetState::Inactive;
@@ -228,6 +253,7 @@ TRecordBuffer* TDataSet::CurrentBuffer() const {
       return nullptr;
     case TDataSetState::CalcFields:
     case TDataSetState::Filter:
+    case TDataSetState::SetKey:
       return internal_buffer_;
     default:
       return ActiveBuffer();
@@ -284,6 +310,7 @@ void TDataSet::UpdateBufferCount() {
     while (static_cast<int>(buffers_.size()) <= wanted) buffers_.push_back(AllocRecordBuffer());
     buffer_count_ = wanted;
     if (state_ == TDataSetState::Browse && record_count_ > 0) {
+      TReadAheadScope ahead(*this);
       GetNextRecords();
       GetPriorRecords();
     }
@@ -440,6 +467,7 @@ void TDataSet::Resync(bool exact, bool center) {
     return;
   }
   int before = center ? (buffer_count_ - 1) / 2 : active_record_;
+  TReadAheadScope ahead(*this);
   MoveBuffer(record_count_, 0);
   ActivateBuffers();
   while (before > 0 && GetPriorRecord()) --before;
@@ -476,6 +504,7 @@ void TDataSet::First() {
   Fire(BeforeScroll, *this);
   ClearBuffers();
   try {
+    TReadAheadScope ahead(*this);
     InternalFirst();
     GetNextRecord();
     GetNextRecords();
@@ -494,6 +523,7 @@ void TDataSet::Last() {
   Fire(BeforeScroll, *this);
   ClearBuffers();
   try {
+    TReadAheadScope ahead(*this);
     InternalLast();
     GetPriorRecord();
     GetPriorRecords();
@@ -743,6 +773,7 @@ void TDataSet::Delete() {
 void TDataSet::CheckBrowseMode() {
   CheckActive();
   DataEvent(TDataEvent::CheckBrowseMode);
+  if (state_ == TDataSetState::SetKey) EndKeyEdit();
   if (IsEditing(state_)) {
     UpdateRecord();
     if (modified_) {
@@ -797,10 +828,7 @@ bool TDataSet::FilterRecord(TRecordBuffer& buffer) {
     on_filter_record_(*this, accept);
   } catch (const std::exception& e) {
     accept = true;
-    try {
-      if (ExceptionHandler()) ExceptionHandler()(e);
-    } catch (...) {
-    }
+    ReportException(e);
   } catch (...) {
     accept = true;
   }
@@ -813,16 +841,7 @@ bool TDataSet::FilterRecord(TRecordBuffer& buffer) {
 
 std::vector<TField*> TDataSet::FieldList(const std::string& names) const {
   std::vector<TField*> list;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(start, end - start);
-    size_t a = name.find_first_not_of(' ');
-    size_t b = name.find_last_not_of(' ');
-    if (a != std::string::npos) list.push_back(&FieldByName(name.substr(a, b - a + 1)));
-    start = end + 1;
-  }
+  for (const std::string& name : SplitFieldNames(names)) list.push_back(&FieldByName(name));
   return list;
 }
 
@@ -921,15 +940,24 @@ bool TDataSet::FindRecord(bool restart, bool forward) {
   UpdateCursorPos();
   bool ok;
   find_filtering_ = true;
+  auto stop_filtering = [&] {
+    find_filtering_ = false;
+    if (!filtered_) FindFilteringChanged();
+  };
   try {
+    if (!filtered_) FindFilteringChanged();
     if (restart) forward ? InternalFirst() : InternalLast();
     ok = GetRecord(*work_buffer_, forward ? TGetMode::Next : TGetMode::Prior) == TGetResult::Ok;
   } catch (...) {
-    find_filtering_ = false;
+    try {
+      stop_filtering();
+    } catch (...) {
+      // The search's own failure is the one to report.
+    }
     CursorPosChanged();
     throw;
   }
-  find_filtering_ = false;
+  stop_filtering();
   if (!ok) {
     CursorPosChanged();
     return false;
@@ -960,6 +988,38 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   }
   Resync(true, true);
   Fire(AfterScroll, *this);
+}
+
+// ---- Reading ahead, links, key editing
+
+void TDataSet::SetBlockReadSize(int rows) {
+  if (rows <= 0 || rows == block_read_size_) return;
+  block_read_size_ = rows;
+  if (Active()) SetReadAhead(rows);
+}
+
+bool TDataSet::IsLinkedTo(const TDataSource* source) const {
+  // A chain longer than any sensible arrangement is treated as a loop.
+  for (int depth = 0; source != nullptr && depth < 64; ++depth) {
+    const TDataSet* ds = source->DataSet();
+    if (ds == nullptr) return false;
+    if (ds == this) return true;
+    source = ds->GetDataSource();
+  }
+  return source != nullptr;
+}
+
+void TDataSet::BeginKeyEdit(TRecordBuffer& key) {
+  CheckBrowseMode();
+  if (static_cast<int>(key.values.size()) != slot_count_) key.values.resize(slot_count_);
+  internal_buffer_ = &key;
+  SetState(TDataSetState::SetKey);
+}
+
+void TDataSet::EndKeyEdit() {
+  if (state_ != TDataSetState::SetKey) return;
+  internal_buffer_ = nullptr;
+  SetState(TDataSetState::Browse);
 }
 
 // ---- Controls and notification

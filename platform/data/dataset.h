@@ -203,6 +203,22 @@ class TDataSet {
   // True when the bookmark names a row that still exists.
   virtual bool BookmarkValid(const TBookmark& bookmark) const = 0;
 
+  // ---- Reading ahead
+  // How many rows the storage should read at a time (0: its own choice).
+  // A positive value is taken, also while open; others are ignored. While
+  // the framework fills its window of buffers the storage is asked for at
+  // least as many rows as the window holds.
+  int BlockReadSize() const noexcept { return block_read_size_; }
+  void SetBlockReadSize(int rows);
+
+  // ---- Links to other datasets
+  // The data source this dataset takes values from (a query's parameter
+  // source, a table's master); nullptr when none.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Whether `source` shows this dataset, directly or through the chain of
+  // data sources its dataset takes values from.
+  bool IsLinkedTo(const TDataSource* source) const;
+
   // ---- Controls
   // Holds every notification to data sources and links until the matching
   // EnableControls, which then tells them what changed meanwhile. Nests.
@@ -225,6 +241,8 @@ class TDataSet {
   // Receives exceptions that the framework absorbs (from OnFilterRecord);
   // none installed means they are dropped.
   static void SetExceptionHandler(std::function<void(const std::exception&)> handler);
+  // Passes `e` to that handler (dropped when none is installed or it fails).
+  static void ReportException(const std::exception& e) noexcept;
 
  protected:
   // ---- The internal operations a storage class implements
@@ -271,6 +289,11 @@ class TDataSet {
   // The filter text, Filtered, options or callback changed on an open
   // dataset, or it is opening: the storage takes up the new filter.
   virtual void ApplyFilter() {}
+  // Find is about to search (`on`) or has searched with the filter
+  // applied although Filtered is off: the storage takes up FilterActive().
+  virtual void FindFilteringChanged() {}
+  // The storage should read `rows` rows at a time from now on.
+  virtual void SetReadAhead(int /*rows*/) {}
   // A new, empty buffer; storage classes may return a derived type.
   virtual std::unique_ptr<TRecordBuffer> AllocRecordBuffer() const;
   // The text of the "not in edit or insert mode" error.
@@ -299,6 +322,16 @@ class TDataSet {
   void CheckInactive() const;
   // Storage-class field writes (key buffers, internal states) go through here.
   virtual void SetFieldData(TField& field, const TVariant& value);
+  // SetKey state: fields read and write `key` (owned by the storage class)
+  // until EndKeyEdit, or until a browse-mode check ends it. Only from Browse.
+  void BeginKeyEdit(TRecordBuffer& key);
+  void EndKeyEdit();
+  // Rebuilds the buffer window around the storage's current row (after the
+  // storage moved it); raises "Record not found" when there is none.
+  void ResyncToCursor() { Resync(true, true); }
+  // As ResyncToCursor, but an empty result leaves an empty window and a row
+  // that went gives its neighbour.
+  void ResyncNear() { Resync(false, false); }
 
  private:
   friend class TField;
@@ -323,6 +356,8 @@ class TDataSet {
   void GetNextRecords();
   void GetPriorRecords();
   void Resync(bool exact, bool center);
+  // While alive, the storage reads at least `rows` rows at a time.
+  class TReadAheadScope;
   void CalculateFields(TRecordBuffer& buffer);
   void CheckCanModify() const;
   void CheckRequiredFields();
@@ -354,6 +389,7 @@ class TDataSet {
   bool eof_ = true;
   bool modified_ = false;
   bool found_ = false;
+  int block_read_size_ = 0;
 
   std::string filter_text_;
   bool filtered_ = false;

@@ -49,4 +49,28 @@ void SetAppHome(const std::string& folder) {
   OverriddenHome() = WithSlash(folder);
 }
 
+bool TakeHomeOption(std::vector<std::string>& args) {
+  bool given = false;
+  for (size_t i = 0; i < args.size();) {
+    std::string folder;
+    if (args[i] == "--home") {
+      if (i + 1 >= args.size() || args[i + 1].empty())
+        throw std::invalid_argument("--home needs a folder");
+      folder = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else if (args[i].rfind("--home=", 0) == 0) {
+      folder = args[i].substr(7);
+      if (folder.empty()) throw std::invalid_argument("--home needs a folder");
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+      continue;
+    }
+    SetAppHome(folder);
+    given = true;
+  }
+  return given;
+}
+
 }  // namespace fyn

@@ -4,7 +4,9 @@
 // environment).
 #pragma once
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fyn {
 
@@ -16,5 +18,10 @@ std::string AppHome();
 void SetAppHome(const std::string& folder);
 // The folder of the running executable, with a trailing '/'.
 std::string ExecutableFolder();
+
+// Takes "--home DIR" (or "--home=DIR") out of `args` and makes DIR the home
+// folder; the last one given wins. Returns whether one was given. A
+// "--home" without a folder raises std::invalid_argument.
+bool TakeHomeOption(std::vector<std::string>& args);
 
 }  // namespace fyn

@@ -28,5 +28,23 @@ TEST(AppHome, DefaultsToTheExecutableFolderAndCanBeMoved) {
   EXPECT_EQ(AppHome(), exe);
 }
 
+TEST(AppHome, TheHomeOptionIsTakenOutOfTheArguments) {
+  std::vector<std::string> args{"-c", "SELECT 1", "--home", "/data/books", "x.sql"};
+  EXPECT_TRUE(TakeHomeOption(args));
+  EXPECT_EQ(args, (std::vector<std::string>{"-c", "SELECT 1", "x.sql"}));
+  EXPECT_EQ(AppHome(), "/data/books/");
+  args = {"--home=/a", "--home", "/b/"};
+  EXPECT_TRUE(TakeHomeOption(args));
+  EXPECT_TRUE(args.empty());
+  EXPECT_EQ(AppHome(), "/b/");  // the last one wins
+  args = {"plain"};
+  EXPECT_FALSE(TakeHomeOption(args));
+  args = {"--home"};
+  EXPECT_THROW(TakeHomeOption(args), std::invalid_argument);
+  args = {"--home="};
+  EXPECT_THROW(TakeHomeOption(args), std::invalid_argument);
+  SetAppHome("");
+}
+
 }  // namespace
 }  // namespace fyn
