@@ -219,6 +219,36 @@ void TZNTBlowfish::Encrypt(void* data, size_t size) const noexcept {
   }
 }
 
+void TZNTBlowfish::EncryptUnits(void* data, size_t unit_size, size_t units) const noexcept {
+  auto* base = static_cast<unsigned char*>(data);
+  size_t u = 0;
+  for (; u + 4 <= units; u += 4) {
+    unsigned char* q[4];
+    uint32_t cl[4] = {0, 0, 0, 0}, cr[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) q[k] = base + (u + k) * unit_size;
+    for (size_t off = 0; off + kBlockSize <= unit_size; off += kBlockSize) {
+      for (int k = 0; k < 4; ++k) {
+        cl[k] ^= LoadBE(q[k] + off) ^ p_[0];
+        cr[k] ^= LoadBE(q[k] + off + 4);
+      }
+      for (int i = 0; i < 16; i += 2) {
+        const uint32_t j = p_[i + 1], k2 = p_[i + 2];
+        cr[0] ^= F(cl[0]) ^ j, cr[1] ^= F(cl[1]) ^ j, cr[2] ^= F(cl[2]) ^ j, cr[3] ^= F(cl[3]) ^ j;
+        cl[0] ^= F(cr[0]) ^ k2, cl[1] ^= F(cr[1]) ^ k2, cl[2] ^= F(cr[2]) ^ k2,
+            cl[3] ^= F(cr[3]) ^ k2;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t l = cr[k] ^ p_[17], r = cl[k];
+        cl[k] = l;
+        cr[k] = r;
+        StoreBE(q[k] + off, l);
+        StoreBE(q[k] + off + 4, r);
+      }
+    }
+  }
+  for (; u < units; ++u) Encrypt(base + u * unit_size, unit_size - unit_size % kBlockSize);
+}
+
 void TZNTBlowfish::Decrypt(void* data, size_t size) const noexcept {
   assert(size % kBlockSize == 0);
   auto* p = static_cast<unsigned char*>(data);

@@ -75,6 +75,10 @@ class TZNTBlowfish {
   void Encrypt(void* data, size_t size) const noexcept;
   // The inverse of Encrypt over the same unit.
   void Decrypt(void* data, size_t size) const noexcept;
+  // Encrypt for `units` units of `unit_size` bytes each, lying one after the
+  // other at `data`: each is its own CBC unit, so four at a time go through
+  // the rounds side by side.
+  void EncryptUnits(void* data, size_t unit_size, size_t units) const noexcept;
 
   // One block in ECB mode: `l` and `r` are the left and right halves.
   void EncryptBlock(uint32_t& l, uint32_t& r) const noexcept;

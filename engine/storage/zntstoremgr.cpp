@@ -817,20 +817,22 @@ void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
 void TZNTTableFileManager::WriteBlocks(bool flush) {
   TPendingBatch& p = pending_;
   WriteHeaderBytes(p.start_header.data());
+  // The whole batch is laid out first, the runs one after the other, so that
+  // its blocks are enciphered together.
+  const size_t blocks = p.runs.empty() ? 0 : p.runs.back().second;
+  if (io_.size() < blocks * block_size_) io_.resize(blocks * block_size_);
+  for (size_t k = 0; k < blocks; ++k) {
+    TZNTTableFileBuffer& b = *batch_[k];
+    b.SerialiseBlock();
+    StoreLE32(b.Bytes(), b.next_free_);
+    std::memcpy(io_.data() + k * block_size_, b.Bytes(), block_size_);
+  }
+  if (settings_.encrypted) cipher_.EncryptUnits(io_.data(), block_size_, blocks);
   for (const auto& r : p.runs) {
     const size_t length = (r.second - r.first) * block_size_;
-    if (io_.size() < length) io_.resize(length);
-    uint8_t* out = io_.data();
-    for (size_t k = r.first; k < r.second; ++k, out += block_size_) {
-      TZNTTableFileBuffer& b = *batch_[k];
-      b.SerialiseBlock();
-      StoreLE32(b.Bytes(), b.next_free_);
-      std::memcpy(out, b.Bytes(), block_size_);
-      if (settings_.encrypted) cipher_.Encrypt(out, block_size_);
-    }
     stream_.WriteAt(
         header_area_ + static_cast<uint64_t>(batch_[r.first]->number_ - 1) * block_size_,
-        io_.data(), length);
+        io_.data() + r.first * block_size_, length);
     ++writes_;
     written_bytes_ += length;
   }

@@ -236,6 +236,22 @@ TEST(TZNTBlowfishTest, CbcRoundTripsOfUnits) {
   }
 }
 
+// Many units enciphered together come out as each enciphered alone, also
+// when their number is not a multiple of four or their size not one of 8.
+TEST(TZNTBlowfishTest, UnitsEncipheredTogetherEqualUnitsAlone) {
+  const TZNTBlowfish& cipher = EngineCipher();
+  for (size_t unit : {size_t{8}, size_t{44}, size_t{4096}}) {
+    for (size_t units = 0; units <= 9; ++units) {
+      SCOPED_TRACE(std::to_string(units) + " units of " + std::to_string(unit));
+      const std::string plain = Pattern(unit * units, 3);
+      std::string together = plain, alone = plain;
+      cipher.EncryptUnits(together.data(), unit, units);
+      for (size_t u = 0; u < units; ++u) cipher.Encrypt(alone.data() + u * unit, unit - unit % 8);
+      EXPECT_EQ(together, alone);
+    }
+  }
+}
+
 // Within a unit each block is enciphered after XOR with the previous
 // ciphertext block, so equal plaintext blocks come out different, and a change
 // reaches every later block but no earlier one.
