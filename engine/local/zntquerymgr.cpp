@@ -396,7 +396,7 @@ void TZNTQueryManager::TImpl::PrepareOrder() {
     for (auto& oi : order->children) {
       TZNTExprToken& e = *oi->Child(0);
       size_t position = SIZE_MAX;
-      if (e.kind == TZNTNodeKind::ColumnReference && e.boundEntry == -2) {
+      if (NamesResultColumn(e)) {
         position = static_cast<size_t>(e.boundColumn);
       } else {
         // The same expression as a select item serves; otherwise a hidden

@@ -205,6 +205,31 @@ TEST_F(QueryTest, DistinctKeepsFirstOccurrenceOrderAndOrderByUsesCollations) {
             2u);
 }
 
+TEST_F(QueryTest, OrderByNumbersOrderBySelectItems) {
+  Fill();
+  EXPECT_EQ(Query("SELECT _Name, _Income FROM Transactions ORDER BY 2 DESC, 1").rows,
+            (Rows{"Salary|1000", "Bonus|200", "Self|50", "Shop|5", "Rent|0"}));
+  // The number names an item that is an expression, and one among the
+  // columns * stands for.
+  EXPECT_EQ(Query("SELECT _ID, _Income * -1 FROM Transactions WHERE _Income > 0 ORDER BY 2").rows,
+            (Rows{"1|-1000", "4|-200", "3|-50", "5|-5"}));
+  EXPECT_EQ(Query("SELECT * FROM Accounts ORDER BY 3 DESC").rows.front().substr(0, 6), "3|300|");
+  EXPECT_EQ(Query("SELECT _Type, COUNT(*) FROM Transactions GROUP BY _Type ORDER BY 2 DESC, 1").rows,
+            (Rows{"Cheque|2", "Deposit|2", "ATM|1"}));
+  EXPECT_EQ(Query("SELECT _fkAccounts FROM Transactions UNION SELECT _ID FROM Accounts ORDER BY 1 "
+                  "DESC")
+                .rows,
+            (Rows{"3", "2", "1"}));
+  // In parentheses it is a constant again: every row ties, the order is the
+  // order the rows were made in.
+  EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY (1) DESC").rows,
+            (Rows{"1", "2", "3", "4", "5"}));
+  EZNTException e = ErrorOf([&] { Query("SELECT _ID FROM Transactions ORDER BY 2"); });
+  EXPECT_EQ(e.ErrorCode(), 700);
+  EXPECT_NE(e.ErrorMessage().find("the ORDER BY column number must be between 1 and 1"),
+            std::string::npos);
+}
+
 TEST_F(QueryTest, RangeSelectsRowsOfTheOrderedResult) {
   Fill();
   EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY _ID RANGE 0 TO 3").rows,

@@ -273,6 +273,47 @@ TEST_F(BindTest, ConstantsCarryTheirValues) {
   EXPECT_EQ(Item(*st, 4).value->AsBytes(), std::string("\x0A\xFF", 2));
 }
 
+TEST_F(BindTest, OrderByNumbersNameSelectItems) {
+  auto orderItem = [](const TZNTExprToken& root, size_t i) -> const TZNTExprToken& {
+    return *root.Child(0)->Child(qslot::OrderBy)->children[i]->Child(0);
+  };
+  // The number counts the columns * stands for.
+  TZNTNodePtr st = Bind("SELECT *, _Balance + 1 FROM Accounts ORDER BY 12 DESC, 3");
+  EXPECT_TRUE(NamesResultColumn(orderItem(*st, 0)));
+  EXPECT_EQ(orderItem(*st, 0).boundColumn, 11);
+  EXPECT_EQ(orderItem(*st, 0).type, TZNTDataType::Decimal(2));
+  EXPECT_EQ(orderItem(*st, 1).boundColumn, 2);
+  EXPECT_EQ(orderItem(*st, 1).type.collation, kCollationANSI_CI);
+  // Only a bare unsigned integer is a position; anything else stays an
+  // expression (ordering by a constant).
+  for (const char* sql : {"SELECT _Name FROM Accounts ORDER BY (1)",
+                          "SELECT _Name FROM Accounts ORDER BY 1 + 0",
+                          "SELECT _Name FROM Accounts ORDER BY -1",
+                          "SELECT _Name FROM Accounts ORDER BY 1.0"}) {
+    st = Bind(sql);
+    EXPECT_FALSE(NamesResultColumn(orderItem(*st, 0))) << sql;
+  }
+  // A grouped query may order by an aggregate's position.
+  EXPECT_EQ(ErrorOf("SELECT _Type, COUNT(*) FROM Transactions GROUP BY _Type ORDER BY 2 DESC, 1"), "");
+  EXPECT_EQ(ErrorOf("SELECT _ID FROM Accounts UNION SELECT _ID FROM Transactions ORDER BY 1"), "");
+
+  const struct {
+    const char* sql;
+    const char* error;
+  } cases[] = {
+      {"SELECT _Name, _ID FROM Accounts ORDER BY 3",
+       "1:42 Invalid expression 3 found, the ORDER BY column number must be between 1 and 2"},
+      {"SELECT _Name FROM Accounts ORDER BY 0",
+       "1:37 Invalid expression 0 found, the ORDER BY column number must be between 1 and 1"},
+      {"SELECT _Name FROM Accounts ORDER BY 4294967297",
+       "1:37 Invalid expression 4294967297 found, the ORDER BY column number must be between 1 "
+       "and 1"},
+      {"SELECT _ID FROM Accounts UNION SELECT _ID FROM Transactions ORDER BY 2",
+       "1:70 Invalid expression 2 found, the ORDER BY column number must be between 1 and 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.sql), c.error) << c.sql;
+}
+
 TEST(CompiledExpr, PrepareUnprepareAndFailures) {
   TZNTMemoryBindCatalog catalog;
   auto& t = catalog.AddTable("T");
