@@ -80,6 +80,26 @@ bool ContainsQuery(const TZNTExprToken& e) {
   return false;
 }
 
+// Whether a tree refers to values its statement is given from outside: ?
+// parameters, routine parameters and variables, a trigger's rows, the state
+// of an enclosing routine (its current error, the rows its last statement
+// affected).
+bool RefersToStatementValues(const TZNTExprToken& e) {
+  if (e.kind == TZNTNodeKind::DynamicParameter || e.kind == TZNTNodeKind::Parameter ||
+      e.kind == TZNTNodeKind::Variable)
+    return true;
+  if (e.kind == TZNTNodeKind::Function &&
+      (e.op == TZNTOp::FnErrorCode || e.op == TZNTOp::FnErrorMsg || e.op == TZNTOp::FnRowsAffected))
+    return true;
+  if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & (kNodeNewRow | kNodeOldRow)))
+    return true;
+  if (e.left && RefersToStatementValues(*e.left)) return true;
+  if (e.right && RefersToStatementValues(*e.right)) return true;
+  for (const auto& c : e.children)
+    if (c && RefersToStatementValues(*c)) return true;
+  return false;
+}
+
 // The FROM entries (of this query level) a condition refers to.
 void EntriesOf(const TZNTExprToken& e, std::set<int>& out) {
   if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0 && e.boundEntry >= 0)
@@ -223,6 +243,11 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   bool grouped = false, aggregates_only = false, distinct = false, has_order = false;
   bool generated = false;
   int64_t change_sum = -1;
+  // What the result depends on beyond its tables (see DependsOnEnclosingValues):
+  // fixed by the text, and found while generating (this query's reads and
+  // those of the members and derived tables it runs).
+  bool statement_values = false;
+  bool read_outer = false, members_read_outer = false;
   std::string last_plan;
 
   // Generation state.
@@ -282,6 +307,7 @@ void TZNTQueryManager::TImpl::Flatten(TZNTExprToken& item, TSource::Link link) {
 }
 
 void TZNTQueryManager::TImpl::Prepare() {
+  statement_values = RefersToStatementValues(query);
   if (query.op != TZNTOp::QuerySpec && query.left->op != TZNTOp::QuerySpec) {
     left_member = std::make_unique<TZNTQueryManager>(owner.Statement(), *query.left, Outer(), true);
     for (size_t i = 0; i < left_member->ColumnCount(); ++i) {
@@ -809,6 +835,7 @@ bool TZNTQueryManager::TImpl::Generate() {
   result_rows.clear();
   if (left_member) {
     left_member->Execute(false);
+    members_read_outer = members_read_outer || left_member->DependsOnEnclosingValues();
     if (TZNTCursor* c = left_member->Result()) {
       for (bool on = c->First(); on; on = c->Next()) {
         TZNTValues row;
@@ -838,6 +865,7 @@ bool TZNTQueryManager::TImpl::Generate() {
   for (auto& s : sources) {
     if (!s->derived) continue;
     s->derived->Execute(false);
+    members_read_outer = members_read_outer || s->derived->DependsOnEnclosingValues();
     s->derived_rows.clear();
     if (TZNTCursor* c = s->derived->Result()) {
       for (bool on = c->First(); on; on = c->Next()) {
@@ -954,6 +982,7 @@ void TZNTQueryManager::TImpl::CombineSetOperation(std::vector<TZNTValues>& rows)
   // value, converted to this result's column types.
   TZNTQueryManager right(owner.Statement(), *query.right, Outer(), true);
   right.Execute(false);
+  members_read_outer = members_read_outer || right.DependsOnEnclosingValues();
   std::vector<TZNTValues> theirs;
   if (TZNTCursor* c = right.Result()) {
     for (bool on = c->First(); on; on = c->Next()) {
@@ -1216,6 +1245,10 @@ TZNTQueryManager::~TZNTQueryManager() = default;
 
 TZNTCursor* TZNTQueryManager::Result() const noexcept { return impl_->cursor.get(); }
 
+bool TZNTQueryManager::DependsOnEnclosingValues() const noexcept {
+  return impl_->statement_values || impl_->read_outer;
+}
+
 const TZNTDataType& TZNTQueryManager::ColumnType(size_t i) const { return impl_->types[i]; }
 
 std::unique_ptr<TZNTCursor> TZNTQueryManager::TakeResult() {
@@ -1252,9 +1285,12 @@ bool TZNTQueryManager::Execute(bool plan_wanted) {
   }
   bool completed = true;
   try {
-    // A correlated sub-query depends on the enclosing row: always afresh.
+    // A result that depended on the enclosing row or on parameters is made
+    // afresh; an uncorrelated sub-query is reused while its tables are
+    // unchanged.
     const int64_t sum = q.SourceCounter();
-    const bool reuse = q.generated && q.cursor && sum == q.change_sum && q.Outer() == nullptr;
+    const bool reuse =
+        q.generated && q.cursor && sum == q.change_sum && !DependsOnEnclosingValues();
     if (reuse) {
       if (plan_wanted) {
         plan_.Clear();
@@ -1269,9 +1305,12 @@ bool TZNTQueryManager::Execute(bool plan_wanted) {
         plan_.Raw(q.last_plan);
       }
     } else {
+      q.ForgetOuterReads();
+      q.members_read_outer = false;
       completed = q.Generate();
       std::vector<TZNTValues>& rows = q.result_rows;
       q.CombineSetOperation(rows);
+      q.read_outer = q.ReadOuterColumns() || q.members_read_outer;
       q.cursor = q.WriteResult(rows);
       q.generated = completed;
       q.change_sum = q.SourceCounter();

@@ -304,6 +304,44 @@ TEST_F(QueryTest, APlanIsCachedUntilATableChanges) {
   EXPECT_EQ(st->RowsAffected(), 4);
 }
 
+TEST_F(QueryTest, ResultsAreReusedOnlyWhenNothingButTheirTablesCouldChangeThem) {
+  Fill();
+  // An uncorrelated sub-query runs once for the statement, not once per row:
+  // every row sees the same random number.
+  Rows same = Query("SELECT (SELECT RAND(RANGE 1000000000) FROM Accounts WHERE _ID = 1) FROM "
+                    "Transactions")
+                  .rows;
+  ASSERT_EQ(same.size(), 5u);
+  EXPECT_EQ(std::count(same.begin(), same.end(), same[0]), 5) << same[0] << " " << same[1];
+
+  // Correlated, also when only a set operation's right member or a nested
+  // sub-query reads the enclosing row.
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts A WHERE EXISTS (SELECT _ID FROM Accounts WHERE "
+                  "1 = 0 UNION SELECT _ID FROM Transactions T WHERE T._fkAccounts = A._ID)")
+                .rows,
+            (Rows{"Main", "Purse"}));
+  EXPECT_EQ(Query("SELECT _Name, (SELECT COUNT(*) FROM Accounts B WHERE EXISTS (SELECT _ID FROM "
+                  "Transactions T WHERE T._fkAccounts = B._ID AND B._ID <= A._ID)) FROM Accounts A")
+                .rows,
+            (Rows{"Main|1", "Purse|2", "Visa|2"}));
+
+  // A statement's parameters, in the statement or in a sub-query, change the
+  // result without any table changing.
+  for (const char* sql :
+       {"SELECT _ID FROM Transactions WHERE _fkAccounts = ?",
+        "SELECT _Name FROM Accounts WHERE _ID IN (SELECT _fkAccounts FROM Transactions WHERE "
+        "_fkAccounts = ?)"}) {
+    std::unique_ptr<TZNTStatementManager> st = db_->PrepareStatement(sql);
+    st->Params()[0].SetInteger(1);
+    st->Execute();
+    const int64_t first = st->RowsAffected();
+    st->Params()[0].SetInteger(9);
+    st->Execute();
+    EXPECT_GT(first, 0) << sql;
+    EXPECT_EQ(st->RowsAffected(), 0) << sql;
+  }
+}
+
 TEST_F(QueryTest, TheSmallerInnerJoinedTableDrivesAndIndexEndsAnswerMinAndMax) {
   Fill();
   const std::string join =
