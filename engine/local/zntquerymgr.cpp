@@ -1133,15 +1133,22 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       return false;
     });
   }
-  for (TZNTValues& r : rows) {
-    TZNTValues row = manager->NewRow();
-    for (size_t i = 0; i < r.Count(); ++i) {
-      if (r[i].IsNull())
-        row[i + 1].SetNull();
-      else
-        row[i + 1].Assign(r[i]);
+  {
+    // The rows are written as a multi-row statement writes them, a cache of
+    // rows at a time, rather than one journaled batch per row.
+    TZNTTableManager::TStatementTransaction transaction(*manager);
+    for (TZNTValues& r : rows) {
+      TZNTValues row = manager->NewRow();
+      for (size_t i = 0; i < r.Count(); ++i) {
+        if (r[i].IsNull())
+          row[i + 1].SetNull();
+        else
+          row[i + 1].Assign(r[i]);
+      }
+      manager->Insert(row);
+      transaction.RowChanged();
     }
-    manager->Insert(row);
+    transaction.Commit();
   }
   TResultTable holder;
   holder.definition = std::move(table);

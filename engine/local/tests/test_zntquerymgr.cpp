@@ -304,6 +304,20 @@ TEST_F(QueryTest, APlanIsCachedUntilATableChanges) {
   EXPECT_EQ(st->RowsAffected(), 4);
 }
 
+TEST_F(QueryTest, AResultOfManyCachesOfRowsKeepsEveryRowInOrder) {
+  AddAccount("100", "Main", "Bank Account");
+  for (int i = 0; i < 60; ++i) AddTransaction(1, "Deposit", "T" + std::to_string(i), i);
+  TResult r = Query("SELECT A._ID * 100 + B._ID FROM Transactions A, Transactions B ORDER BY 1 DESC");
+  ASSERT_EQ(r.rows.size(), 3600u);
+  EXPECT_EQ(r.rows.front(), "6060");
+  EXPECT_EQ(r.rows[60], "5960");
+  EXPECT_EQ(r.rows.back(), "101");
+  EXPECT_TRUE(std::is_sorted(r.rows.rbegin(), r.rows.rend(), [](const std::string& a,
+                                                                const std::string& b) {
+    return std::stoi(a) < std::stoi(b);
+  }));
+}
+
 TEST_F(QueryTest, ResultsAreReusedOnlyWhenNothingButTheirTablesCouldChangeThem) {
   Fill();
   // An uncorrelated sub-query runs once for the statement, not once per row:
