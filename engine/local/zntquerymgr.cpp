@@ -348,26 +348,41 @@ void TZNTQueryManager::TImpl::Prepare() {
   }
   (void)entries;
 
+  // Derived tables are queries of their own, made first: their columns are
+  // known from them (the binder's tables for them went with the binder).
+  // They see what this query's enclosing query sees, not this query's rows,
+  // as they were bound.
+  for (auto& s : sources)
+    if (s->ref->op == TZNTOp::TableDerived)
+      s->derived = std::make_unique<TZNTQueryManager>(owner.Statement(), *s->ref->Child(0),
+                                                      Outer(), true);
+
   // Select items, * expanded.
   for (auto& item : q.Child(qslot::Select)->children) {
     TZNTExprToken& e = *item->Child(0);
     if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & kNodeWildcard)) {
       for (TSource* s : by_entry) {
         if (!e.correlationName.empty() && s->entry != e.boundEntry) continue;
-        const TZNTBindTable* t = s->ref->boundTable;
-        for (int c = 0; c < t->ColumnCount(); ++c) {
-          if (t->Column(c).hidden) continue;
+        auto expand = [&](int c, const std::string& name, const TZNTDataType& type) {
           auto ref = std::make_unique<TZNTExprToken>(TZNTNodeKind::ColumnReference, TZNTOp::None);
-          ref->objectName = t->Column(c).name;
-          ref->type = t->Column(c).type;
+          ref->objectName = name;
+          ref->type = type;
           ref->boundDepth = 0;
           ref->boundEntry = s->entry;
           ref->boundColumn = c;
           items.push_back(ref.get());
-          names.push_back(t->Column(c).name);
-          types.push_back(t->Column(c).type);
+          names.push_back(name);
+          types.push_back(type);
           expanded.push_back(std::move(ref));
+        };
+        if (s->derived) {
+          for (size_t c = 0; c < s->derived->ColumnCount(); ++c)
+            expand(static_cast<int>(c), s->derived->ColumnName(c), s->derived->ColumnType(c));
+          continue;
         }
+        const TZNTBindTable* t = s->ref->boundTable;
+        for (int c = 0; c < t->ColumnCount(); ++c)
+          if (!t->Column(c).hidden) expand(c, t->Column(c).name, t->Column(c).type);
       }
       continue;
     }
@@ -474,11 +489,7 @@ void TZNTQueryManager::TImpl::Distribute() {
 void TZNTQueryManager::TImpl::OpenSources() {
   TZNTLocalDatabaseManager& db = owner.Database();
   for (auto& s : sources) {
-    if (s->ref->op == TZNTOp::TableDerived) {
-      s->derived = std::make_unique<TZNTQueryManager>(owner.Statement(), *s->ref->Child(0), this,
-                                                      true);
-      continue;
-    }
+    if (s->derived) continue;
     std::string name = s->ref->objectName;
     if (!s->ref->schemaName.empty()) name = s->ref->schemaName + "." + name;
     s->table = &db.OpenTable(name);

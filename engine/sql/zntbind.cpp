@@ -140,6 +140,9 @@ class Binder {
       : catalog_(catalog), context_(context) {}
 
   void Bind(TZNTExprToken& root);
+  // Clears the references below `node` to tables the binder made (derived
+  // tables, tables being defined): they go with the binder.
+  void ForgetMadeTables(TZNTExprToken& node) const;
 
  private:
   // Statements
@@ -1434,9 +1437,25 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
 
 }  // namespace
 
+void Binder::ForgetMadeTables(TZNTExprToken& node) const {
+  if (node.boundTable != nullptr)
+    for (const auto& made : madeTables_)
+      if (node.boundTable == made.get()) node.boundTable = nullptr;
+  if (node.left) ForgetMadeTables(*node.left);
+  if (node.right) ForgetMadeTables(*node.right);
+  for (auto& c : node.children)
+    if (c) ForgetMadeTables(*c);
+}
+
 void BindTree(TZNTExprToken& root, TZNTBindCatalog& catalog, const TZNTBindContext& context) {
   Binder binder(catalog, context);
-  binder.Bind(root);
+  try {
+    binder.Bind(root);
+  } catch (...) {
+    binder.ForgetMadeTables(root);
+    throw;
+  }
+  binder.ForgetMadeTables(root);
 }
 
 // ---------------------------------------------------------------------------

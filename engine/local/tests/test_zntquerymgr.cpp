@@ -280,6 +280,26 @@ TEST_F(QueryTest, SubqueriesAndSetOperations) {
             (Rows{"Purse", "Visa"}));
 }
 
+TEST_F(QueryTest, DerivedTablesUnderAStarAndInsideCorrelatedSubqueries) {
+  Fill();
+  TResult star = Query("SELECT * FROM (SELECT _Name, _ID * 2 FROM Accounts WHERE _ID < 3) X");
+  EXPECT_EQ(star.columns, (std::vector<std::string>{"_Name", "Expression"}));
+  EXPECT_EQ(star.rows, (Rows{"Main|2", "Purse|4"}));
+  EXPECT_EQ(Query("SELECT X.*, A._ID FROM (SELECT _Type FROM Transactions WHERE _ID = 3) X, "
+                  "Accounts A WHERE A._ID = 2")
+                .rows,
+            (Rows{"ATM|2"}));
+  // A derived table sees the rows of the query around the one it belongs to.
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts A WHERE EXISTS (SELECT * FROM (SELECT _ID FROM "
+                  "Transactions T WHERE T._fkAccounts = A._ID AND T._Income > 100) X)")
+                .rows,
+            (Rows{"Main"}));
+  EXPECT_EQ(Query("SELECT _Name, (SELECT COUNT(*) FROM (SELECT _ID FROM Transactions T WHERE "
+                  "T._fkAccounts = A._ID) X) FROM Accounts A")
+                .rows,
+            (Rows{"Main|3", "Purse|2", "Visa|0"}));
+}
+
 TEST_F(QueryTest, APlanIsCachedUntilATableChanges) {
   Fill();
   std::unique_ptr<TZNTStatementManager> st =

@@ -264,6 +264,18 @@ TEST_F(BindTest, TriggersAndDefinitions) {
             "1:33 The column _Nope does not exist");
 }
 
+TEST_F(BindTest, NoReferenceOutlivesTheTablesMadeForDerivedTables) {
+  TZNTNodePtr st = Bind("SELECT * FROM (SELECT _Name FROM Accounts) X WHERE X._Name > 'A'");
+  const TZNTExprToken& derived = *st->Child(0)->Child(qslot::From)->children[0];
+  ASSERT_EQ(derived.op, TZNTOp::TableDerived);
+  EXPECT_EQ(derived.boundTable, nullptr);
+  const TZNTExprToken& where = *st->Child(0)->Child(qslot::Where);
+  EXPECT_EQ(where.left->boundTable, nullptr);
+  EXPECT_EQ(where.left->boundColumn, 0);
+  // Catalog tables stay bound.
+  EXPECT_NE(derived.Child(0)->Child(qslot::From)->children[0]->boundTable, nullptr);
+}
+
 TEST_F(BindTest, ConstantsCarryTheirValues) {
   TZNTNodePtr st = Bind("SELECT 'it''s', 2147483648, 1.5, DATE '2024-2-3', X'0AFF' FROM Accounts");
   EXPECT_EQ(Item(*st, 0).value->AsString(), "it's");
