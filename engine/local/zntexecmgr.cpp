@@ -17,6 +17,7 @@ namespace znt {
 
 const TZNTValue& TZNTChainedRowContext::ColumnValue(int depth, int entry, int column) {
   if (depth == 0) return OwnColumn(entry, column);
+  read_outer_ = true;
   if (outer_ == nullptr)
     RaiseZNTError(err::Statement, {"0", "0", "A column of an enclosing query is not available"});
   return outer_->ColumnValue(depth - 1, entry, column);

@@ -34,6 +34,12 @@ class TZNTChainedRowContext : public TZNTRowContext {
   const TZNTValue& ColumnValue(int depth, int entry, int column) override;
   const TZNTValue& ParameterValue(int index) override;
 
+  // Whether a column of an enclosing context was read since the last
+  // ForgetOuterReads: a query that read none does not depend on the
+  // enclosing row, whatever its text says.
+  bool ReadOuterColumns() const noexcept { return read_outer_; }
+  void ForgetOuterReads() noexcept { read_outer_ = false; }
+
  protected:
   // This context's own column (depth 0).
   virtual const TZNTValue& OwnColumn(int entry, int column) = 0;
@@ -41,6 +47,7 @@ class TZNTChainedRowContext : public TZNTRowContext {
  private:
   TZNTRowContext* outer_;
   const TZNTValues* params_ = nullptr;
+  bool read_outer_ = false;
 };
 
 // The evaluator of a session's statements: the session functions

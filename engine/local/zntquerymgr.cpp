@@ -80,6 +80,26 @@ bool ContainsQuery(const TZNTExprToken& e) {
   return false;
 }
 
+// Whether a tree refers to values its statement is given from outside: ?
+// parameters, routine parameters and variables, a trigger's rows, the state
+// of an enclosing routine (its current error, the rows its last statement
+// affected).
+bool RefersToStatementValues(const TZNTExprToken& e) {
+  if (e.kind == TZNTNodeKind::DynamicParameter || e.kind == TZNTNodeKind::Parameter ||
+      e.kind == TZNTNodeKind::Variable)
+    return true;
+  if (e.kind == TZNTNodeKind::Function &&
+      (e.op == TZNTOp::FnErrorCode || e.op == TZNTOp::FnErrorMsg || e.op == TZNTOp::FnRowsAffected))
+    return true;
+  if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & (kNodeNewRow | kNodeOldRow)))
+    return true;
+  if (e.left && RefersToStatementValues(*e.left)) return true;
+  if (e.right && RefersToStatementValues(*e.right)) return true;
+  for (const auto& c : e.children)
+    if (c && RefersToStatementValues(*c)) return true;
+  return false;
+}
+
 // The FROM entries (of this query level) a condition refers to.
 void EntriesOf(const TZNTExprToken& e, std::set<int>& out) {
   if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0 && e.boundEntry >= 0)
@@ -223,6 +243,11 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   bool grouped = false, aggregates_only = false, distinct = false, has_order = false;
   bool generated = false;
   int64_t change_sum = -1;
+  // What the result depends on beyond its tables (see DependsOnEnclosingValues):
+  // fixed by the text, and found while generating (this query's reads and
+  // those of the members and derived tables it runs).
+  bool statement_values = false;
+  bool read_outer = false, members_read_outer = false;
   std::string last_plan;
 
   // Generation state.
@@ -282,6 +307,7 @@ void TZNTQueryManager::TImpl::Flatten(TZNTExprToken& item, TSource::Link link) {
 }
 
 void TZNTQueryManager::TImpl::Prepare() {
+  statement_values = RefersToStatementValues(query);
   if (query.op != TZNTOp::QuerySpec && query.left->op != TZNTOp::QuerySpec) {
     left_member = std::make_unique<TZNTQueryManager>(owner.Statement(), *query.left, Outer(), true);
     for (size_t i = 0; i < left_member->ColumnCount(); ++i) {
@@ -322,26 +348,41 @@ void TZNTQueryManager::TImpl::Prepare() {
   }
   (void)entries;
 
+  // Derived tables are queries of their own, made first: their columns are
+  // known from them (the binder's tables for them went with the binder).
+  // They see what this query's enclosing query sees, not this query's rows,
+  // as they were bound.
+  for (auto& s : sources)
+    if (s->ref->op == TZNTOp::TableDerived)
+      s->derived = std::make_unique<TZNTQueryManager>(owner.Statement(), *s->ref->Child(0),
+                                                      Outer(), true);
+
   // Select items, * expanded.
   for (auto& item : q.Child(qslot::Select)->children) {
     TZNTExprToken& e = *item->Child(0);
     if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & kNodeWildcard)) {
       for (TSource* s : by_entry) {
         if (!e.correlationName.empty() && s->entry != e.boundEntry) continue;
-        const TZNTBindTable* t = s->ref->boundTable;
-        for (int c = 0; c < t->ColumnCount(); ++c) {
-          if (t->Column(c).hidden) continue;
+        auto expand = [&](int c, const std::string& name, const TZNTDataType& type) {
           auto ref = std::make_unique<TZNTExprToken>(TZNTNodeKind::ColumnReference, TZNTOp::None);
-          ref->objectName = t->Column(c).name;
-          ref->type = t->Column(c).type;
+          ref->objectName = name;
+          ref->type = type;
           ref->boundDepth = 0;
           ref->boundEntry = s->entry;
           ref->boundColumn = c;
           items.push_back(ref.get());
-          names.push_back(t->Column(c).name);
-          types.push_back(t->Column(c).type);
+          names.push_back(name);
+          types.push_back(type);
           expanded.push_back(std::move(ref));
+        };
+        if (s->derived) {
+          for (size_t c = 0; c < s->derived->ColumnCount(); ++c)
+            expand(static_cast<int>(c), s->derived->ColumnName(c), s->derived->ColumnType(c));
+          continue;
         }
+        const TZNTBindTable* t = s->ref->boundTable;
+        for (int c = 0; c < t->ColumnCount(); ++c)
+          if (!t->Column(c).hidden) expand(c, t->Column(c).name, t->Column(c).type);
       }
       continue;
     }
@@ -396,7 +437,7 @@ void TZNTQueryManager::TImpl::PrepareOrder() {
     for (auto& oi : order->children) {
       TZNTExprToken& e = *oi->Child(0);
       size_t position = SIZE_MAX;
-      if (e.kind == TZNTNodeKind::ColumnReference && e.boundEntry == -2) {
+      if (NamesResultColumn(e)) {
         position = static_cast<size_t>(e.boundColumn);
       } else {
         // The same expression as a select item serves; otherwise a hidden
@@ -448,11 +489,7 @@ void TZNTQueryManager::TImpl::Distribute() {
 void TZNTQueryManager::TImpl::OpenSources() {
   TZNTLocalDatabaseManager& db = owner.Database();
   for (auto& s : sources) {
-    if (s->ref->op == TZNTOp::TableDerived) {
-      s->derived = std::make_unique<TZNTQueryManager>(owner.Statement(), *s->ref->Child(0), this,
-                                                      true);
-      continue;
-    }
+    if (s->derived) continue;
     std::string name = s->ref->objectName;
     if (!s->ref->schemaName.empty()) name = s->ref->schemaName + "." + name;
     s->table = &db.OpenTable(name);
@@ -809,6 +846,7 @@ bool TZNTQueryManager::TImpl::Generate() {
   result_rows.clear();
   if (left_member) {
     left_member->Execute(false);
+    members_read_outer = members_read_outer || left_member->DependsOnEnclosingValues();
     if (TZNTCursor* c = left_member->Result()) {
       for (bool on = c->First(); on; on = c->Next()) {
         TZNTValues row;
@@ -838,6 +876,7 @@ bool TZNTQueryManager::TImpl::Generate() {
   for (auto& s : sources) {
     if (!s->derived) continue;
     s->derived->Execute(false);
+    members_read_outer = members_read_outer || s->derived->DependsOnEnclosingValues();
     s->derived_rows.clear();
     if (TZNTCursor* c = s->derived->Result()) {
       for (bool on = c->First(); on; on = c->Next()) {
@@ -954,6 +993,7 @@ void TZNTQueryManager::TImpl::CombineSetOperation(std::vector<TZNTValues>& rows)
   // value, converted to this result's column types.
   TZNTQueryManager right(owner.Statement(), *query.right, Outer(), true);
   right.Execute(false);
+  members_read_outer = members_read_outer || right.DependsOnEnclosingValues();
   std::vector<TZNTValues> theirs;
   if (TZNTCursor* c = right.Result()) {
     for (bool on = c->First(); on; on = c->Next()) {
@@ -1104,15 +1144,22 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       return false;
     });
   }
-  for (TZNTValues& r : rows) {
-    TZNTValues row = manager->NewRow();
-    for (size_t i = 0; i < r.Count(); ++i) {
-      if (r[i].IsNull())
-        row[i + 1].SetNull();
-      else
-        row[i + 1].Assign(r[i]);
+  {
+    // The rows are written as a multi-row statement writes them, a cache of
+    // rows at a time, rather than one journaled batch per row.
+    TZNTTableManager::TStatementTransaction transaction(*manager);
+    for (TZNTValues& r : rows) {
+      TZNTValues row = manager->NewRow();
+      for (size_t i = 0; i < r.Count(); ++i) {
+        if (r[i].IsNull())
+          row[i + 1].SetNull();
+        else
+          row[i + 1].Assign(r[i]);
+      }
+      manager->Insert(row);
+      transaction.RowChanged();
     }
-    manager->Insert(row);
+    transaction.Commit();
   }
   TResultTable holder;
   holder.definition = std::move(table);
@@ -1216,6 +1263,10 @@ TZNTQueryManager::~TZNTQueryManager() = default;
 
 TZNTCursor* TZNTQueryManager::Result() const noexcept { return impl_->cursor.get(); }
 
+bool TZNTQueryManager::DependsOnEnclosingValues() const noexcept {
+  return impl_->statement_values || impl_->read_outer;
+}
+
 const TZNTDataType& TZNTQueryManager::ColumnType(size_t i) const { return impl_->types[i]; }
 
 std::unique_ptr<TZNTCursor> TZNTQueryManager::TakeResult() {
@@ -1252,9 +1303,12 @@ bool TZNTQueryManager::Execute(bool plan_wanted) {
   }
   bool completed = true;
   try {
-    // A correlated sub-query depends on the enclosing row: always afresh.
+    // A result that depended on the enclosing row or on parameters is made
+    // afresh; an uncorrelated sub-query is reused while its tables are
+    // unchanged.
     const int64_t sum = q.SourceCounter();
-    const bool reuse = q.generated && q.cursor && sum == q.change_sum && q.Outer() == nullptr;
+    const bool reuse =
+        q.generated && q.cursor && sum == q.change_sum && !DependsOnEnclosingValues();
     if (reuse) {
       if (plan_wanted) {
         plan_.Clear();
@@ -1269,9 +1323,12 @@ bool TZNTQueryManager::Execute(bool plan_wanted) {
         plan_.Raw(q.last_plan);
       }
     } else {
+      q.ForgetOuterReads();
+      q.members_read_outer = false;
       completed = q.Generate();
       std::vector<TZNTValues>& rows = q.result_rows;
       q.CombineSetOperation(rows);
+      q.read_outer = q.ReadOuterColumns() || q.members_read_outer;
       q.cursor = q.WriteResult(rows);
       q.generated = completed;
       q.change_sum = q.SourceCounter();

@@ -47,6 +47,11 @@ class TZNTQueryManager : public TZNTExecutionManager {
   // makes a new one at its next execution.
   std::unique_ptr<TZNTCursor> TakeResult();
   bool Sensitive() const noexcept { return sensitive_; }
+  // Whether the last result depended on more than its tables: on columns of
+  // an enclosing row it read, or on the statement's parameters. Such a
+  // result is made afresh at every execution; any other is reused while its
+  // tables are unchanged.
+  bool DependsOnEnclosingValues() const noexcept;
 
   // The result's visible columns: count, names, and the value of column `i`
   // of the result cursor's current row.

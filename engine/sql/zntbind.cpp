@@ -1,6 +1,7 @@
 #include "sql/zntbind.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 
 #include "base/zntconsts.h"
@@ -139,6 +140,9 @@ class Binder {
       : catalog_(catalog), context_(context) {}
 
   void Bind(TZNTExprToken& root);
+  // Clears the references below `node` to tables the binder made (derived
+  // tables, tables being defined): they go with the binder.
+  void ForgetMadeTables(TZNTExprToken& node) const;
 
  private:
   // Statements
@@ -751,7 +755,7 @@ std::vector<TZNTBindColumn> Binder::QuerySpec(TZNTExprToken& q, Scope* outer) {
                                    : "the necessary GROUP BY clause is missing";
       for (auto& item : order->children) {
         TZNTExprToken& e = *item->Child(0);
-        if (e.kind == TZNTNodeKind::ColumnReference && e.boundEntry == -2) continue;
+        if (NamesResultColumn(e)) continue;
         CheckGrouping(e, groupBy, reason);
       }
     }
@@ -769,6 +773,26 @@ void Binder::OrderBy(TZNTExprToken& list, Scope& scope, const std::vector<TZNTBi
   place.aggregates = aggregates;
   for (auto& item : list.children) {
     TZNTExprToken& e = *item->Child(0);
+    // A bare unsigned integer names a select item by its position: ordering
+    // by a constant would order nothing.
+    if (e.kind == TZNTNodeKind::Constant && e.type.IsInteger() &&
+        !(e.flags & kNodeParenthesised) && !e.text.empty() &&
+        e.text.find_first_not_of("0123456789") == std::string::npos) {
+      size_t position = 0;
+      const char* end = e.text.data() + e.text.size();
+      if (std::from_chars(e.text.data(), end, position).ptr != end) position = SIZE_MAX;  // overflow
+      if (position < 1 || position > columns.size())
+        Invalid(e, "the ORDER BY column number must be between 1 and " +
+                       std::to_string(columns.size()));
+      // The constant stays as written (the plan renders it so) and is bound
+      // to the result column instead of being given a value.
+      e.boundDepth = 0;
+      e.boundEntry = -2;  // a result column
+      e.boundColumn = static_cast<int32_t>(position - 1);
+      e.type = columns[position - 1].type;
+      Collate(e, item->Child(1));
+      continue;
+    }
     // A plain name may name a result column (its alias) before a table column.
     if (e.kind == TZNTNodeKind::ColumnReference && e.correlationName.empty() &&
         !(e.flags & (kNodeWildcard | kNodeNewRow | kNodeOldRow))) {
@@ -1413,9 +1437,25 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
 
 }  // namespace
 
+void Binder::ForgetMadeTables(TZNTExprToken& node) const {
+  if (node.boundTable != nullptr)
+    for (const auto& made : madeTables_)
+      if (node.boundTable == made.get()) node.boundTable = nullptr;
+  if (node.left) ForgetMadeTables(*node.left);
+  if (node.right) ForgetMadeTables(*node.right);
+  for (auto& c : node.children)
+    if (c) ForgetMadeTables(*c);
+}
+
 void BindTree(TZNTExprToken& root, TZNTBindCatalog& catalog, const TZNTBindContext& context) {
   Binder binder(catalog, context);
-  binder.Bind(root);
+  try {
+    binder.Bind(root);
+  } catch (...) {
+    binder.ForgetMadeTables(root);
+    throw;
+  }
+  binder.ForgetMadeTables(root);
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,12 @@ struct TZNTBindContext {
 // catalog's "The %s %s does not exist" as the detail).
 void BindTree(TZNTExprToken& root, TZNTBindCatalog& catalog, const TZNTBindContext& context);
 
+// Whether an ORDER BY item was bound to a result column (by its name or its
+// position) rather than to an expression; `boundColumn` is the column.
+inline bool NamesResultColumn(const TZNTExprToken& orderExpr) {
+  return orderExpr.boundDepth == 0 && orderExpr.boundEntry == -2;
+}
+
 // The name of a select item's result column: its alias, the column's name
 // for a plain column reference, otherwise the captured source text.
 std::string ResultColumnName(const TZNTExprToken& selectItem);

@@ -139,8 +139,10 @@ struct TZNTExprToken {
   std::unique_ptr<TZNTExprToken> left, right;
   // Ordered children; an absent optional clause is a null child at its slot.
   std::vector<std::unique_ptr<TZNTExprToken>> children;
-  // Binding: a table reference's table; a column reference's query level
-  // (0 its own, 1 the enclosing query ...), FROM entry and column position.
+  // Binding: a table reference's table (a catalog table: tables the binder
+  // makes for derived tables are gone after binding, and null here); a
+  // column reference's query level (0 its own, 1 the enclosing query ...),
+  // FROM entry and column position.
   const TZNTBindTable* boundTable = nullptr;
   int32_t boundDepth = -1;
   int32_t boundEntry = -1;

@@ -64,14 +64,6 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
-// The form in which a result is compared: the hash line when the expected
-// result is written so, otherwise the printed values.
-bool IsHashLine(const std::vector<std::string>& lines) {
-  if (lines.size() != 1) return false;
-  std::vector<std::string_view> w = Words(lines[0]);
-  return w.size() == 5 && w[1] == "values" && w[2] == "hashing" && w[3] == "to";
-}
-
 }  // namespace
 
 bool TRecord::Applies() const {
@@ -96,14 +88,21 @@ std::vector<TRecord> ParseScript(std::string_view text) {
     }
     TRecord r;
     r.line = static_cast<int>(i) + 1;
-    // Conditions come first, each on its own line.
+    // Conditions come first, each on its own line; words after the engine
+    // name are a comment.
     for (; i < lines.size(); ++i) {
       std::vector<std::string_view> w = Words(lines[i]);
-      if (w.size() == 2 && w[0] == "skipif") r.skipIf.emplace_back(w[1]);
-      else if (w.size() == 2 && w[0] == "onlyif") r.onlyIf.emplace_back(w[1]);
+      if (w.size() >= 2 && w[0] == "skipif") r.skipIf.emplace_back(w[1]);
+      else if (w.size() >= 2 && w[0] == "onlyif") r.onlyIf.emplace_back(w[1]);
       else break;
     }
     if (i == lines.size()) break;
+    if (IsBlank(lines[i])) {
+      // Conditions that govern nothing: kept so that the run reports them.
+      r.text = "skipif/onlyif without a record";
+      records.push_back(std::move(r));
+      continue;
+    }
     std::vector<std::string_view> w = Words(lines[i]);
     r.text = std::string(lines[i]);
     ++i;
@@ -153,9 +152,12 @@ std::vector<TRecord> ParseScript(std::string_view text) {
 std::string FormatValue(const TZNTValue& value, char type) {
   if (value.IsNull()) return "NULL";
   const TZNTDataType& t = value.DataType();
-  const bool numeric = t.IsNumber() || t.code == TZNTTypeCode::Boolean;
-  if (type == 'I' && numeric) return std::to_string(value.AsBigInt());
-  if (type == 'R' && numeric) {
+  if (t.code == TZNTTypeCode::Boolean && (type == 'I' || type == 'R'))
+    return value.AsBoolean() ? (type == 'I' ? "1" : "1.000") : (type == 'I' ? "0" : "0.000");
+  // A FLOAT or DECIMAL printed as %d goes through the engine's conversion to
+  // an integer, which truncates toward zero.
+  if (type == 'I' && t.IsNumber()) return std::to_string(value.AsBigInt());
+  if (type == 'R' && t.IsNumber()) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f", value.AsFloat());
     return buf;
@@ -178,8 +180,15 @@ std::string HashLine(const std::vector<std::string>& values) {
   return std::to_string(values.size()) + " values hashing to " + TZNTDigest::ToHex(digest.Final());
 }
 
-std::vector<std::string> ResultLines(std::vector<std::string> values, size_t columns,
-                                     TSortMode sort, int64_t threshold) {
+bool IsHashLine(const std::vector<std::string>& lines) {
+  if (lines.size() != 1) return false;
+  std::vector<std::string_view> w = Words(lines[0]);
+  return w.size() == 5 && w[0].find_first_not_of("0123456789") == std::string_view::npos &&
+         w[1] == "values" && w[2] == "hashing" && w[3] == "to" && w[4].size() == 32;
+}
+
+std::vector<std::string> SortValues(std::vector<std::string> values, size_t columns,
+                                    TSortMode sort) {
   if (sort == TSortMode::ValueSort) {
     std::sort(values.begin(), values.end());
   } else if (sort == TSortMode::RowSort && columns > 0) {
@@ -198,8 +207,14 @@ std::vector<std::string> ResultLines(std::vector<std::string> values, size_t col
       for (size_t c = 0; c < columns; ++c) sorted.push_back(std::move(values[r * columns + c]));
     values = std::move(sorted);
   }
-  if (threshold > 0 && values.size() > static_cast<uint64_t>(threshold)) return {HashLine(values)};
   return values;
+}
+
+std::vector<std::string> ResultLines(const std::vector<std::string>& sorted, int64_t threshold,
+                                     const std::vector<std::string>& expected) {
+  if ((threshold > 0 && sorted.size() > static_cast<uint64_t>(threshold)) || IsHashLine(expected))
+    return {HashLine(sorted)};
+  return sorted;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +237,10 @@ class TTemporaryDatabase : public TDatabase {
       session_->Login("Administrator", "Quexpinado");
       auto& config = static_cast<TZNTLocalDatabaseManager&>(
           session_->OpenDatabase("Configuration", TZNTOpenMode::Shared));
-      config.PrepareStatement("CREATE DATABASE LogicTest PATH '" + folder_ + "/db'")->Execute();
+      std::string path = folder_ + "/db";
+      for (size_t q = path.find('\''); q != std::string::npos; q = path.find('\'', q + 2))
+        path.insert(q, 1, '\'');  // a quote inside the constant is written twice
+      config.PrepareStatement("CREATE DATABASE LogicTest PATH '" + path + "'")->Execute();
       db_ = &static_cast<TZNTLocalDatabaseManager&>(
           session_->OpenDatabase("LogicTest", TZNTOpenMode::Shared));
     } catch (...) {
@@ -287,12 +305,14 @@ TScriptResult RunScript(const std::vector<TRecord>& records, TDatabase& db) {
   std::map<std::string, std::string> labels;
 
   for (const TRecord& r : records) {
-    if (r.kind == TRecord::Kind::HashThreshold) {
-      threshold = r.threshold;
+    const bool control = r.kind == TRecord::Kind::HashThreshold || r.kind == TRecord::Kind::Halt;
+    if (!r.Applies()) {
+      // Only records that would have run count as skipped.
+      if (!control) ++result.skipped;
       continue;
     }
-    if (!r.Applies()) {
-      if (r.kind != TRecord::Kind::Halt) ++result.skipped;
+    if (r.kind == TRecord::Kind::HashThreshold) {
+      threshold = r.threshold;
       continue;
     }
     if (r.kind == TRecord::Kind::Halt) {
@@ -328,26 +348,30 @@ TScriptResult RunScript(const std::vector<TRecord>& records, TDatabase& db) {
                         std::to_string(r.types.size()) + " type letters";
             break;
           }
-          const std::vector<std::string> lines =
-              ResultLines(std::move(values), columns, r.sort, threshold);
-          if (r.hasExpected) {
-            if (lines != r.expected) {
-              f.message = "wrong result";
-              f.expected = r.expected;
-              f.actual = lines;
-            }
+          const std::vector<std::string> sorted = SortValues(std::move(values), columns, r.sort);
+          const std::vector<std::string> lines = ResultLines(sorted, threshold, r.expected);
+          const bool hashed = lines != sorted;
+          // Labelled results compare as hashes: each with the first result
+          // of its label.
+          const std::string mine = hashed ? lines[0] : HashLine(sorted);
+          if (r.hasExpected && lines != r.expected) {
+            f.message = "wrong result";
+            f.expected = r.expected;
+            f.actual = lines;
           } else if (!r.label.empty()) {
             auto it = labels.find(r.label);
-            const std::string mine = lines.size() == 1 && IsHashLine(lines) ? lines[0] : HashLine(lines);
             if (it != labels.end() && it->second != mine) {
               f.message = "the result differs from the earlier one of label " + r.label;
               f.expected = {it->second};
               f.actual = {mine};
             }
           }
+          if (hashed && !f.message.empty()) f.actualValues = sorted;
           if (!r.label.empty() && !labels.contains(r.label)) {
-            const std::vector<std::string>& answer = r.hasExpected ? r.expected : lines;
-            labels[r.label] = IsHashLine(answer) ? answer[0] : HashLine(answer);
+            if (!r.hasExpected)
+              labels[r.label] = mine;
+            else
+              labels[r.label] = IsHashLine(r.expected) ? r.expected[0] : HashLine(r.expected);
           }
           break;
         }

@@ -54,14 +54,21 @@ std::vector<TRecord> ParseScript(std::string_view text);
 // '@' for every character outside 32..126.
 std::string FormatValue(const TZNTValue& value, char type);
 
-// The printed result in the form the script writes it: the values one per
-// line after the record's sorting, or "K values hashing to H" when there are
-// more than `threshold` values (a threshold of 0 never hashes).
-// `values` holds the rows one after the other, `columns` values per row.
-std::vector<std::string> ResultLines(std::vector<std::string> values, size_t columns,
-                                     TSortMode sort, int64_t threshold);
-// "K values hashing to H" of values already in their final order.
+// The printed values after the record's sorting: `values` holds the rows
+// one after the other, `columns` values per row. Rows (rowsort) and values
+// (valuesort) compare by their bytes.
+std::vector<std::string> SortValues(std::vector<std::string> values, size_t columns,
+                                    TSortMode sort);
+// "K values hashing to H" of values already in their final order: H is the
+// MD5 of every value followed by a line feed.
 std::string HashLine(const std::vector<std::string>& values);
+// Whether a result is written as a hash line.
+bool IsHashLine(const std::vector<std::string>& lines);
+// The sorted values in the form in which they compare with `expected`: the
+// hash line when there are more than `threshold` values (0: never) or when
+// `expected` is written as a hash, whatever the threshold; else the values.
+std::vector<std::string> ResultLines(const std::vector<std::string>& sorted, int64_t threshold,
+                                     const std::vector<std::string>& expected);
 
 // Where statements run; the runner owns one per script.
 class TDatabase {
@@ -86,6 +93,8 @@ struct TFailure {
   std::string sql;
   std::string message;  // what went wrong, in a line
   std::vector<std::string> expected, actual;
+  // The values behind an actual hash line, sorted, to show what came back.
+  std::vector<std::string> actualValues;
 };
 
 struct TScriptResult {

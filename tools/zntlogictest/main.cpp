@@ -34,6 +34,7 @@ void PrintFailure(const std::string& script, const TFailure& f) {
     PrintLines("expected", f.expected);
     PrintLines("actual", f.actual);
   }
+  if (!f.actualValues.empty()) PrintLines("actual values", f.actualValues);
 }
 
 }  // namespace

@@ -208,6 +208,31 @@ TEST_F(QueryTest, DistinctKeepsFirstOccurrenceOrderAndOrderByUsesCollations) {
             2u);
 }
 
+TEST_F(QueryTest, OrderByNumbersOrderBySelectItems) {
+  Fill();
+  EXPECT_EQ(Query("SELECT _Name, _Income FROM Transactions ORDER BY 2 DESC, 1").rows,
+            (Rows{"Salary|1000", "Bonus|200", "Self|50", "Shop|5", "Rent|0"}));
+  // The number names an item that is an expression, and one among the
+  // columns * stands for.
+  EXPECT_EQ(Query("SELECT _ID, _Income * -1 FROM Transactions WHERE _Income > 0 ORDER BY 2").rows,
+            (Rows{"1|-1000", "4|-200", "3|-50", "5|-5"}));
+  EXPECT_EQ(Query("SELECT * FROM Accounts ORDER BY 3 DESC").rows.front().substr(0, 6), "3|300|");
+  EXPECT_EQ(Query("SELECT _Type, COUNT(*) FROM Transactions GROUP BY _Type ORDER BY 2 DESC, 1").rows,
+            (Rows{"Cheque|2", "Deposit|2", "ATM|1"}));
+  EXPECT_EQ(Query("SELECT _fkAccounts FROM Transactions UNION SELECT _ID FROM Accounts ORDER BY 1 "
+                  "DESC")
+                .rows,
+            (Rows{"3", "2", "1"}));
+  // In parentheses it is a constant again: every row ties, the order is the
+  // order the rows were made in.
+  EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY (1) DESC").rows,
+            (Rows{"1", "2", "3", "4", "5"}));
+  EZNTException e = ErrorOf([&] { Query("SELECT _ID FROM Transactions ORDER BY 2"); });
+  EXPECT_EQ(e.ErrorCode(), 700);
+  EXPECT_NE(e.ErrorMessage().find("the ORDER BY column number must be between 1 and 1"),
+            std::string::npos);
+}
+
 TEST_F(QueryTest, RangeSelectsRowsOfTheOrderedResult) {
   Fill();
   EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY _ID RANGE 0 TO 3").rows,
@@ -258,6 +283,26 @@ TEST_F(QueryTest, SubqueriesAndSetOperations) {
             (Rows{"Purse", "Visa"}));
 }
 
+TEST_F(QueryTest, DerivedTablesUnderAStarAndInsideCorrelatedSubqueries) {
+  Fill();
+  TResult star = Query("SELECT * FROM (SELECT _Name, _ID * 2 FROM Accounts WHERE _ID < 3) X");
+  EXPECT_EQ(star.columns, (std::vector<std::string>{"_Name", "Expression"}));
+  EXPECT_EQ(star.rows, (Rows{"Main|2", "Purse|4"}));
+  EXPECT_EQ(Query("SELECT X.*, A._ID FROM (SELECT _Type FROM Transactions WHERE _ID = 3) X, "
+                  "Accounts A WHERE A._ID = 2")
+                .rows,
+            (Rows{"ATM|2"}));
+  // A derived table sees the rows of the query around the one it belongs to.
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts A WHERE EXISTS (SELECT * FROM (SELECT _ID FROM "
+                  "Transactions T WHERE T._fkAccounts = A._ID AND T._Income > 100) X)")
+                .rows,
+            (Rows{"Main"}));
+  EXPECT_EQ(Query("SELECT _Name, (SELECT COUNT(*) FROM (SELECT _ID FROM Transactions T WHERE "
+                  "T._fkAccounts = A._ID) X) FROM Accounts A")
+                .rows,
+            (Rows{"Main|3", "Purse|2", "Visa|0"}));
+}
+
 TEST_F(QueryTest, APlanIsCachedUntilATableChanges) {
   Fill();
   std::unique_ptr<TZNTStatementManager> st =
@@ -280,6 +325,58 @@ TEST_F(QueryTest, APlanIsCachedUntilATableChanges) {
   st->Execute();
   EXPECT_EQ(st->PlanText().find("Cached Execution Plan:"), std::string::npos);
   EXPECT_EQ(st->RowsAffected(), 4);
+}
+
+TEST_F(QueryTest, AResultOfManyCachesOfRowsKeepsEveryRowInOrder) {
+  AddAccount("100", "Main", "Bank Account");
+  for (int i = 0; i < 60; ++i) AddTransaction(1, "Deposit", "T" + std::to_string(i), i);
+  TResult r = Query("SELECT A._ID * 100 + B._ID FROM Transactions A, Transactions B ORDER BY 1 DESC");
+  ASSERT_EQ(r.rows.size(), 3600u);
+  EXPECT_EQ(r.rows.front(), "6060");
+  EXPECT_EQ(r.rows[60], "5960");
+  EXPECT_EQ(r.rows.back(), "101");
+  EXPECT_TRUE(std::is_sorted(r.rows.rbegin(), r.rows.rend(), [](const std::string& a,
+                                                                const std::string& b) {
+    return std::stoi(a) < std::stoi(b);
+  }));
+}
+
+TEST_F(QueryTest, ResultsAreReusedOnlyWhenNothingButTheirTablesCouldChangeThem) {
+  Fill();
+  // An uncorrelated sub-query runs once for the statement, not once per row:
+  // every row sees the same random number.
+  Rows same = Query("SELECT (SELECT RAND(RANGE 1000000000) FROM Accounts WHERE _ID = 1) FROM "
+                    "Transactions")
+                  .rows;
+  ASSERT_EQ(same.size(), 5u);
+  EXPECT_EQ(std::count(same.begin(), same.end(), same[0]), 5) << same[0] << " " << same[1];
+
+  // Correlated, also when only a set operation's right member or a nested
+  // sub-query reads the enclosing row.
+  EXPECT_EQ(Query("SELECT _Name FROM Accounts A WHERE EXISTS (SELECT _ID FROM Accounts WHERE "
+                  "1 = 0 UNION SELECT _ID FROM Transactions T WHERE T._fkAccounts = A._ID)")
+                .rows,
+            (Rows{"Main", "Purse"}));
+  EXPECT_EQ(Query("SELECT _Name, (SELECT COUNT(*) FROM Accounts B WHERE EXISTS (SELECT _ID FROM "
+                  "Transactions T WHERE T._fkAccounts = B._ID AND B._ID <= A._ID)) FROM Accounts A")
+                .rows,
+            (Rows{"Main|1", "Purse|2", "Visa|2"}));
+
+  // A statement's parameters, in the statement or in a sub-query, change the
+  // result without any table changing.
+  for (const char* sql :
+       {"SELECT _ID FROM Transactions WHERE _fkAccounts = ?",
+        "SELECT _Name FROM Accounts WHERE _ID IN (SELECT _fkAccounts FROM Transactions WHERE "
+        "_fkAccounts = ?)"}) {
+    std::unique_ptr<TZNTStatementManager> st = db_->PrepareStatement(sql);
+    st->Params()[0].SetInteger(1);
+    st->Execute();
+    const int64_t first = st->RowsAffected();
+    st->Params()[0].SetInteger(9);
+    st->Execute();
+    EXPECT_GT(first, 0) << sql;
+    EXPECT_EQ(st->RowsAffected(), 0) << sql;
+  }
 }
 
 TEST_F(QueryTest, TheSmallerInnerJoinedTableDrivesAndIndexEndsAnswerMinAndMax) {

@@ -264,6 +264,18 @@ TEST_F(BindTest, TriggersAndDefinitions) {
             "1:33 The column _Nope does not exist");
 }
 
+TEST_F(BindTest, NoReferenceOutlivesTheTablesMadeForDerivedTables) {
+  TZNTNodePtr st = Bind("SELECT * FROM (SELECT _Name FROM Accounts) X WHERE X._Name > 'A'");
+  const TZNTExprToken& derived = *st->Child(0)->Child(qslot::From)->children[0];
+  ASSERT_EQ(derived.op, TZNTOp::TableDerived);
+  EXPECT_EQ(derived.boundTable, nullptr);
+  const TZNTExprToken& where = *st->Child(0)->Child(qslot::Where);
+  EXPECT_EQ(where.left->boundTable, nullptr);
+  EXPECT_EQ(where.left->boundColumn, 0);
+  // Catalog tables stay bound.
+  EXPECT_NE(derived.Child(0)->Child(qslot::From)->children[0]->boundTable, nullptr);
+}
+
 TEST_F(BindTest, ConstantsCarryTheirValues) {
   TZNTNodePtr st = Bind("SELECT 'it''s', 2147483648, 1.5, DATE '2024-2-3', X'0AFF' FROM Accounts");
   EXPECT_EQ(Item(*st, 0).value->AsString(), "it's");
@@ -271,6 +283,47 @@ TEST_F(BindTest, ConstantsCarryTheirValues) {
   EXPECT_DOUBLE_EQ(Item(*st, 2).value->AsFloat(), 1.5);
   EXPECT_EQ(Item(*st, 3).value->AsString(), "2024-02-03");
   EXPECT_EQ(Item(*st, 4).value->AsBytes(), std::string("\x0A\xFF", 2));
+}
+
+TEST_F(BindTest, OrderByNumbersNameSelectItems) {
+  auto orderItem = [](const TZNTExprToken& root, size_t i) -> const TZNTExprToken& {
+    return *root.Child(0)->Child(qslot::OrderBy)->children[i]->Child(0);
+  };
+  // The number counts the columns * stands for.
+  TZNTNodePtr st = Bind("SELECT *, _Balance + 1 FROM Accounts ORDER BY 12 DESC, 3");
+  EXPECT_TRUE(NamesResultColumn(orderItem(*st, 0)));
+  EXPECT_EQ(orderItem(*st, 0).boundColumn, 11);
+  EXPECT_EQ(orderItem(*st, 0).type, TZNTDataType::Decimal(2));
+  EXPECT_EQ(orderItem(*st, 1).boundColumn, 2);
+  EXPECT_EQ(orderItem(*st, 1).type.collation, kCollationANSI_CI);
+  // Only a bare unsigned integer is a position; anything else stays an
+  // expression (ordering by a constant).
+  for (const char* sql : {"SELECT _Name FROM Accounts ORDER BY (1)",
+                          "SELECT _Name FROM Accounts ORDER BY 1 + 0",
+                          "SELECT _Name FROM Accounts ORDER BY -1",
+                          "SELECT _Name FROM Accounts ORDER BY 1.0"}) {
+    st = Bind(sql);
+    EXPECT_FALSE(NamesResultColumn(orderItem(*st, 0))) << sql;
+  }
+  // A grouped query may order by an aggregate's position.
+  EXPECT_EQ(ErrorOf("SELECT _Type, COUNT(*) FROM Transactions GROUP BY _Type ORDER BY 2 DESC, 1"), "");
+  EXPECT_EQ(ErrorOf("SELECT _ID FROM Accounts UNION SELECT _ID FROM Transactions ORDER BY 1"), "");
+
+  const struct {
+    const char* sql;
+    const char* error;
+  } cases[] = {
+      {"SELECT _Name, _ID FROM Accounts ORDER BY 3",
+       "1:42 Invalid expression 3 found, the ORDER BY column number must be between 1 and 2"},
+      {"SELECT _Name FROM Accounts ORDER BY 0",
+       "1:37 Invalid expression 0 found, the ORDER BY column number must be between 1 and 1"},
+      {"SELECT _Name FROM Accounts ORDER BY 4294967297",
+       "1:37 Invalid expression 4294967297 found, the ORDER BY column number must be between 1 "
+       "and 1"},
+      {"SELECT _ID FROM Accounts UNION SELECT _ID FROM Transactions ORDER BY 2",
+       "1:70 Invalid expression 2 found, the ORDER BY column number must be between 1 and 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.sql), c.error) << c.sql;
 }
 
 TEST(CompiledExpr, PrepareUnprepareAndFailures) {
