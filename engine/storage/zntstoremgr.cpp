@@ -1,5 +1,7 @@
 #include "storage/zntstoremgr.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -24,8 +26,14 @@ constexpr size_t kOffFirstFree = 45;
 constexpr size_t kOffNextNew = 49;
 constexpr size_t kOffInProgress = 53;
 
-constexpr char kJournalMagic[8] = {'Z', 'N', 'T', 'J', 'R', 'N', 'L', 1};
-constexpr uint8_t kJournalGrouped = 2;
+// The format byte after the magic: 1 and 3 a file's own batch, 2 and 4 one
+// file's part of a group's batch. Formats 1 and 2 end with an MD5 of the
+// journal, 3 and 4 (written now) with its CRC-32 in the same 16 bytes: the
+// sum guards against a torn journal only, and MD5 cost a fifth of every
+// single-row change.
+constexpr char kJournalMagic[8] = {'Z', 'N', 'T', 'J', 'R', 'N', 'L', 3};
+constexpr uint8_t kJournalGrouped = 4;
+constexpr uint8_t kJournalOldPlain = 1, kJournalOldGrouped = 2;
 // Magic, old length, final header digest, entry count; then the entries and
 // the trailing digest.
 constexpr size_t kJournalFixed = 8 + 8 + TZNTDigest::kSize + 4;
@@ -35,6 +43,16 @@ TZNTDigest::TValue DigestOf(const void* data, size_t size) {
   TZNTDigest d;
   d.Update(data, size);
   return d.Final();
+}
+
+// The trailing sum of a journal of format `format` over `size` bytes.
+TZNTDigest::TValue JournalSum(uint8_t format, const void* data, size_t size) {
+  if (format == kJournalOldPlain || format == kJournalOldGrouped) return DigestOf(data, size);
+  TZNTDigest::TValue sum{};
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  crc = crc32_z(crc, static_cast<const Bytef*>(data), size);
+  StoreLE32(sum.data(), static_cast<uint32_t>(crc));
+  return sum;
 }
 
 }  // namespace
@@ -352,11 +370,13 @@ bool TZNTTableFileManager::RecoverIfNeeded() {
   bool intact = data.size() >= kJournalFixed + TZNTDigest::kSize;
   if (intact) {
     const size_t body = data.size() - TZNTDigest::kSize;
-    const TZNTDigest::TValue sum = DigestOf(data.data(), body);
-    grouped = static_cast<uint8_t>(data[7]) == kJournalGrouped;
+    const uint8_t format = static_cast<uint8_t>(data[7]);
+    const TZNTDigest::TValue sum = JournalSum(format, data.data(), body);
+    grouped = format == kJournalGrouped || format == kJournalOldGrouped;
     intact = std::memcmp(sum.data(), data.data() + body, TZNTDigest::kSize) == 0 &&
              std::memcmp(data.data(), kJournalMagic, sizeof kJournalMagic - 1) == 0 &&
-             (grouped || data[7] == kJournalMagic[7]);
+             (grouped || format == static_cast<uint8_t>(kJournalMagic[7]) ||
+              format == kJournalOldPlain);
     if (intact) {
       TZNTReader r(data.data(), body);
       r.Seek(sizeof kJournalMagic);
@@ -804,7 +824,8 @@ void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
     w.WriteInt32(static_cast<int32_t>(e.bytes.size()));
     w.WriteBytes(e.bytes.data(), e.bytes.size());
   }
-  const TZNTDigest::TValue sum = TZNTDigest::Compute(w.Buffer());
+  const TZNTDigest::TValue sum =
+      JournalSum(static_cast<uint8_t>(w.Buffer()[7]), w.Buffer().data(), w.Size());
   w.WriteBytes(sum.data(), sum.size());
   {
     TZNTFileStream journal = files_.CreateFile(JournalPath(), false, false);

@@ -478,7 +478,7 @@ TEST_F(GroupRecoveryTest, JournalsGoToDiskBeforeAnyFileAndTheMarkAfterAll) {
   EXPECT_LT(last_journal, first_table);
   EXPECT_GT(mark, last_table);
   ASSERT_LT(mark, writes.size());
-  EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 2);
+  EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 4);
   EXPECT_FALSE(Exists(kRows + "-commit") || Exists(kRows + "-journal"));
   EXPECT_TRUE(Holds(t, model_before_));
 }
@@ -498,7 +498,7 @@ TEST_F(GroupRecoveryTest, ABatchOfOneFileNeedsNoMark) {
     EXPECT_NE(w.path, kIndexes);
     EXPECT_FALSE(w.path.ends_with("-commit"));
   }
-  EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 1);
+  EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 3);
   EXPECT_TRUE(Holds(t, model_before_));
 }
 
@@ -512,7 +512,7 @@ TEST_F(GroupRecoveryTest, CacheWriteBackAndClosingWriteTheWholeGroup) {
   // A member closed alone writes its partners' changes with its own.
   t.rows.CloseTableFile();
   t.indexes.CloseTableFile();
-  EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 2);
+  EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 4);
   TLedger reopened(files_);
   reopened.Open(false);
   EXPECT_TRUE(Holds(reopened, model_before_));

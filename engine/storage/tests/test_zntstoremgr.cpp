@@ -2,6 +2,7 @@
 // checks, write modes, encryption and the journal, over a small test kind
 // whose block size and cache limit the tests choose.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <string>
@@ -588,7 +589,7 @@ TEST_F(TableFileTest, ABatchJournalsWhatItOverwritesAndRemovesTheJournal) {
 
   const std::string j = counting_.LastJournal();
   TZNTReader r(j);
-  EXPECT_EQ(r.ReadFixed(8), std::string("ZNTJRNL\x01", 8));
+  EXPECT_EQ(r.ReadFixed(8), std::string("ZNTJRNL\x03", 8));
   EXPECT_EQ(static_cast<uint64_t>(r.ReadInt64()), old_size);
   r.ReadFixed(16);
   ASSERT_EQ(r.ReadInt32(), 2);  // the header and block 2
@@ -599,8 +600,10 @@ TEST_F(TableFileTest, ABatchJournalsWhatItOverwritesAndRemovesTheJournal) {
   EXPECT_EQ(r.ReadInt32(), 64);
   EXPECT_EQ(LoadLE32(r.ReadFixed(64).data() + 4), 102u);
   EXPECT_EQ(r.Remaining(), 16u);
-  EXPECT_EQ(TZNTDigest::Compute(std::string_view(j).substr(0, j.size() - 16)),
-            *reinterpret_cast<const TZNTDigest::TValue*>(j.data() + j.size() - 16));
+  // The CRC-32 of everything before it, then zeros.
+  const uLong crc = crc32_z(0L, reinterpret_cast<const Bytef*>(j.data()), j.size() - 16);
+  EXPECT_EQ(LoadLE32(reinterpret_cast<const uint8_t*>(j.data()) + j.size() - 16), crc);
+  EXPECT_EQ(j.substr(j.size() - 12), std::string(12, '\0'));
 }
 
 // Runs one batch (block 2 changed, block 4 added) that crashes at its
@@ -637,6 +640,35 @@ TEST_F(TableFileTest, OpeningRollsBackAnInterruptedBatch) {
   EXPECT_EQ(Marker(f, 2), 102u);
   EXPECT_EQ(f.Header().next_new_block, 4u);
   EXPECT_EQ(f.VerifyInvariants(), "");
+}
+
+// A journal an earlier build wrote (format 1, ending with an MD5) is still
+// honoured after the upgrade; one whose sum does not match is not.
+TEST_F(TableFileTest, AnEarlierFormatsJournalStillRollsBack) {
+  MakeFile(3)->CloseTableFile();
+  const std::string before = MemoryFileBytes(memory_, path_);
+  CrashedBatch(memory_, path_, 5);
+  const std::string crashed = MemoryFileBytes(memory_, path_);
+  std::string j = MemoryFileBytes(memory_, path_ + "-journal");
+  j[7] = 1;
+  j.resize(j.size() - 16);
+  const TZNTDigest::TValue md5 = TZNTDigest::Compute(j);
+  j.append(reinterpret_cast<const char*>(md5.data()), md5.size());
+  for (bool spoil : {true, false}) {
+    SCOPED_TRACE(spoil ? "sum spoilt" : "intact");
+    WriteWholeFile(memory_, path_, crashed);
+    std::string written = j;
+    if (spoil) written[20] ^= 1;
+    WriteWholeFile(memory_, path_ + "-journal", written);
+    TTestFile f(memory_, path_, LedgerSettings());
+    auto e = RaisedBy([&] { f.OpenTableFile(false, false); });
+    if (spoil) {
+      EXPECT_EQ(e.code, 100) << "the flag stays set without an intact journal";
+    } else {
+      ASSERT_EQ(e.code, 0) << e.message;
+      EXPECT_EQ(MemoryFileBytes(memory_, path_), before);
+    }
+  }
 }
 
 TEST_F(TableFileTest, AJournalIsHonouredOnlyWhenWholeAndUnfinished) {
