@@ -1002,13 +1002,13 @@ void TZNTTable::InternalOpen() {
 
 void TZNTTable::RefreshIndexDefs(TZNTTableManager& table) {
   std::vector<fyn::TIndexDef> defs;
-  for (const TZNTTableIndexSpec& spec : table.IndexSpecs()) {
+  for (const TZNTTableIndexSpec& index_def : table.IndexSpecs()) {
     fyn::TIndexDef d;
-    d.name = spec.name;
-    d.primary = spec.kind == 1;
-    d.unique = spec.kind == 3;
+    d.name = index_def.name;
+    d.primary = index_def.kind == 1;
+    d.unique = index_def.kind == 3;
     std::vector<std::string> fields, desc;
-    for (const TZNTTableKeyColumn& c : spec.columns) {
+    for (const TZNTTableKeyColumn& c : index_def.columns) {
       fields.push_back(c.name);
       if (c.descending) desc.push_back(c.name);
     }
@@ -1086,10 +1086,10 @@ std::vector<TField*> TZNTTable::KeyFields() const {
   const TZNTIndexedLocalCursor* cursor = IndexedCursor();
   if (cursor == nullptr || cursor->ActiveIndex() < 0)
     throw fyn::EDatabaseError("There is no active index");
-  const TZNTTableIndexSpec& spec =
+  const TZNTTableIndexSpec& index_def =
       cursor->Table().IndexSpecs()[static_cast<size_t>(cursor->ActiveIndex())];
   std::vector<TField*> fields;
-  for (const TZNTTableKeyColumn& c : spec.columns) {
+  for (const TZNTTableKeyColumn& c : index_def.columns) {
     TField* f = FindField(c.name);
     if (f == nullptr) fyn::DatabaseErrorFmt(kIndexField, c.name);
     fields.push_back(f);
@@ -1146,11 +1146,11 @@ TZNTValues TZNTTable::KeyValues(TKeyIndex which) const {
   } else {
     while (count < k.written.size() && k.written[count]) ++count;
   }
-  const TZNTTableIndexSpec& spec =
+  const TZNTTableIndexSpec& index_def =
       IndexedCursor()->Table().IndexSpecs()[static_cast<size_t>(IndexedCursor()->ActiveIndex())];
   TZNTValues out;
   for (size_t i = 0; i < count; ++i) {
-    TZNTValue& v = out.AddContained(spec.columns[i].type, TZNTValueKind::Value, spec.columns[i].name);
+    TZNTValue& v = out.AddContained(index_def.columns[i].type, TZNTValueKind::Value, index_def.columns[i].name);
     const int slot = keys[i]->FieldNo() - 1;
     ZNTAssignVariant(v, slot >= 0 && slot < static_cast<int>(k.buffer.values.size())
                             ? k.buffer.values[static_cast<size_t>(slot)]
@@ -1284,14 +1284,14 @@ bool TZNTTable::ApplyMasterRange() {
   // Fields may not be bound yet (the table is opening): the index says
   // which columns the values go to.
   if (IndexedCursor()->ActiveIndex() < 0) throw fyn::EDatabaseError("There is no active index");
-  const TZNTTableIndexSpec& spec =
+  const TZNTTableIndexSpec& index_def =
       IndexedCursor()->Table().IndexSpecs()[static_cast<size_t>(IndexedCursor()->ActiveIndex())];
-  if (values.size() > spec.columns.size()) throw fyn::EDatabaseError(kFieldIndexRange);
+  if (values.size() > index_def.columns.size()) throw fyn::EDatabaseError(kFieldIndexRange);
   Guard([&] {
     TZNTValues start, end;
     for (size_t i = 0; i < values.size(); ++i) {
       for (TZNTValues* side : {&start, &end}) {
-        TZNTValue& v = side->AddContained(spec.columns[i].type);
+        TZNTValue& v = side->AddContained(index_def.columns[i].type);
         ZNTAssignVariant(v, values[i]);
       }
     }

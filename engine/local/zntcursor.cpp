@@ -684,11 +684,11 @@ int TZNTIndexedLocalCursor::LocateIndex(const std::vector<std::string>& columns,
                                         bool case_insensitive) const {
   const std::vector<TZNTTableIndexSpec>& specs = table_.IndexSpecs();
   for (size_t i = 0; i < specs.size(); ++i) {
-    const TZNTTableIndexSpec& spec = specs[i];
-    if (spec.IsText() || spec.columns.size() < columns.size() || columns.empty()) continue;
+    const TZNTTableIndexSpec& index_def = specs[i];
+    if (index_def.IsText() || index_def.columns.size() < columns.size() || columns.empty()) continue;
     bool fits = true;
     for (size_t k = 0; k < columns.size() && fits; ++k) {
-      const TZNTTableKeyColumn& c = spec.columns[k];
+      const TZNTTableKeyColumn& c = index_def.columns[k];
       fits = ZNTSameText(c.name, columns[k]);
       if (fits && c.type.IsCharacter())
         fits = ((c.type.collation & kCollationCaseInsensitive) != 0) == case_insensitive;

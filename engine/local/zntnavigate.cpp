@@ -129,11 +129,11 @@ size_t TZNTCursorIndexNavigator::KeyColumns() const noexcept {
 }
 
 TZNTValues TZNTCursorIndexNavigator::TypedKey(const TZNTValues& values) const {
-  const TZNTTableIndexSpec& spec = table_.IndexSpecs()[index_];
+  const TZNTTableIndexSpec& index_def = table_.IndexSpecs()[index_];
   TZNTValues key;
-  for (size_t i = 0; i < values.Count() && i < spec.columns.size(); ++i) {
-    TZNTValue& v = key.AddContained(spec.columns[i].type, TZNTValueKind::Column,
-                                    spec.columns[i].name, true);
+  for (size_t i = 0; i < values.Count() && i < index_def.columns.size(); ++i) {
+    TZNTValue& v = key.AddContained(index_def.columns[i].type, TZNTValueKind::Column,
+                                    index_def.columns[i].name, true);
     if (values[i].IsNull())
       v.SetNull();
     else
