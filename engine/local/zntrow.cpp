@@ -333,8 +333,11 @@ void TZNTTableManager::RunChange(F&& change) {
   group_->BeginOperation();
   counter_before_change_ = ChangeCounter();
   touched_ = false;
+  // In exclusive mode the change stays in the cache, whole, until it ends.
+  if (exclusive_) group_->BeginChange();
   try {
     change();
+    if (exclusive_) group_->EndChange(force_flush_);
     // Read and Write share the session's byte: Read must go first.
     read->Release();
     read.reset();
@@ -346,6 +349,7 @@ void TZNTTableManager::RunChange(F&& change) {
       write.Release();
     }
   } catch (...) {
+    if (exclusive_) group_->CancelChange();
     // A row refused by its checks left the cache untouched, and in exclusive
     // mode the cache still holds earlier unwritten changes worth keeping.
     if (touched_) DiscardChanges();

@@ -164,6 +164,24 @@ bool TZNTTableFileGroup::BeginOperation() {
   return dropped;
 }
 
+void TZNTTableFileGroup::BeginChange() noexcept {
+  for (TZNTTableFileManager* m : members_) m->DeferWriteBack(true);
+}
+
+void TZNTTableFileGroup::CancelChange() noexcept {
+  for (TZNTTableFileManager* m : members_) m->DeferWriteBack(false);
+}
+
+void TZNTTableFileGroup::EndChange(bool flush) {
+  CancelChange();
+  for (TZNTTableFileManager* m : members_) {
+    if (m->IsOpen() && m->OverLimit()) {
+      WriteChanges(flush);
+      return;
+    }
+  }
+}
+
 void TZNTTableFileGroup::BeginTransaction() {
   std::vector<TZNTTableFileManager*> begun;
   try {

@@ -64,6 +64,15 @@ class TZNTTableFileGroup {
   void WriteChanges(bool flush);
   // BeginOperation on every open member; true when any dropped its cache.
   bool BeginOperation();
+  // Brackets one change in exclusive mode: while it lasts no member writes
+  // back because its cache is full, so a change reaches the disk whole or
+  // not at all. EndChange writes the group's changes (forced to disk with
+  // `flush`) when a member's cache outgrew its limit meanwhile; on failure
+  // the error passes as WriteChanges raises it. CancelChange only ends the
+  // bracket (the change failed and its caller discards it).
+  void BeginChange() noexcept;
+  void EndChange(bool flush);
+  void CancelChange() noexcept;
   // Enters transaction mode on every open member (writing pending changes
   // first as one batch); on failure none is left in it.
   void BeginTransaction();

@@ -533,7 +533,7 @@ void TZNTTableFileManager::TrimCache() noexcept {
 std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
   if (sorted_.size() < cache_limit_) return NewBuffer();
   TZNTTableFileBuffer* victim = eject_oldest_;
-  if (victim == nullptr && mode_ == TZNTTableFileMode::Exclusive) {
+  if (victim == nullptr && mode_ == TZNTTableFileMode::Exclusive && !defer_write_back_) {
     WriteChanges(force_flush_);
     victim = eject_oldest_;
   }

@@ -293,6 +293,12 @@ class TZNTTableFileManager {
   // Starts an operation. In shared mode rereads the header and drops the cache
   // when another writer changed the file; true when the cache was dropped.
   bool BeginOperation();
+  // While on, a full cache in exclusive mode grows instead of writing its
+  // changes back: a change under way must never reach the disk half done.
+  // Whoever turns it on writes back afterwards (see OverLimit).
+  void DeferWriteBack(bool on) noexcept { defer_write_back_ = on; }
+  // Whether the cache holds more buffers than its limit.
+  bool OverLimit() const noexcept { return sorted_.size() > cache_limit_; }
   // Enters transaction mode, writing pending changes first (exclusive) or
   // revalidating the cache (shared).
   void BeginTransaction();
@@ -476,6 +482,7 @@ class TZNTTableFileManager {
   bool own_journal_ = false;
   int32_t seen_counter_ = 0;
   TZNTTableFileGroup* group_ = nullptr;
+  bool defer_write_back_ = false;
   TPendingBatch pending_;
 
   uint32_t header_area_ = 0;

@@ -547,6 +547,90 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
   EXPECT_GT(crashes, 3);
 }
 
+// Row changes in exclusive mode wait in the cache, and a cache that fills up
+// is written back. Over a disk that crashes at the k-th write, every reopen
+// must find whole row changes only: each row with all of its index keys.
+TEST(ExclusiveWriteBackCrash, ACrashNeverLeavesHalfARowChangeOnDisk) {
+  const std::string folder = "/data/FynDB";
+  TZNTMemoryFileManager disk;
+  TZNTEngineManagerSettings settings;
+  disk.MakeFolder("/data");
+  disk.MakeFolder(folder);
+  TZNTCatalogManager catalog(disk, folder, settings.Metadata(), "FynDB", false);
+  catalog.OpenMetadata();
+  // Small pages and the smallest index cache, so that one row change needs
+  // more pages than the cache holds.
+  for (const char* sql :
+       {"CREATE TABLE L (K INTEGER, A VARCHAR(30), B VARCHAR(30), C INTEGER, "
+        "CONSTRAINT PK PRIMARY KEY (K)) INDEX PAGE SIZE 512 MAX INDEX BUFFER SIZE 512",
+        "CREATE INDEX AIdx ON L (A)", "CREATE INDEX BIdx ON L (B DESC)",
+        "CREATE INDEX CIdx ON L (C)"}) {
+    TZNTExprParser parser(sql, "statement");
+    TZNTNodePtr st = parser.ParseStatement();
+    TZNTCatalogBindAdapter binder(catalog.Catalog(), "FynDB");
+    BindTree(*st, binder, TZNTBindContext{});
+    ApplyMetadataChange(catalog, [&] {
+      if (st->op == TZNTOp::StCreateTable)
+        CreateTable(catalog.Catalog(), *st, "Administrator");
+      else
+        CreateIndex(catalog.Catalog(), *st, nullptr);
+    });
+  }
+  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
+  TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);
+  locks.Open();
+  {
+    TZNTTableManager tm(table, folder, disk, settings, locks);
+    tm.Open(false);
+    tm.Close();
+  }
+  constexpr int kRows = 90;
+  bool finished = false;
+  int crashes = 0;
+  for (uint64_t k = 1; !finished && k < 4000; ++k) {
+    TZNTMemoryFileManager copy;
+    copy.MakeFolder("/data");
+    copy.MakeFolder(folder);
+    for (const std::string& f : disk.ListFiles(folder, "*"))
+      test::SetFileBytes(copy, folder + "/" + f, test::FileBytes(disk, folder + "/" + f));
+    TZNTFaultFileManager faults(copy);
+    {
+      TZNTTableManager tm(table, folder, faults, settings, locks);
+      tm.Open(true);
+      faults.FailNth(TZNTFaultOp::Write, k, true);
+      try {
+        for (int i = 1; i <= kRows; ++i) {
+          TZNTValues row = tm.NewRow();
+          row[1].SetInteger(i);
+          row[2].SetString("a" + std::to_string((i * 7919) % 101));
+          row[3].SetString("b" + std::to_string((i * 104729) % 97));
+          row[4].SetInteger((i * 31) % 53);
+          tm.Insert(row);
+        }
+        tm.Close();
+        finished = true;
+      } catch (const EZNTException& e) {
+        EXPECT_EQ(e.ErrorCode(), err::FileManager) << e.what();
+        ++crashes;
+      }
+      // The process dies here: nothing more reaches the disk.
+    }
+    faults.ClearFaults();
+    TZNTTableManager reopened(table, folder, copy, settings, locks);
+    reopened.Open(false);
+    const uint32_t rows = reopened.RowCount();
+    for (size_t i = 0; i < reopened.IndexCount(); ++i)
+      EXPECT_EQ(reopened.IndexRowNumbers(i).size(), rows) << "index " << i << ", crash at " << k;
+    EXPECT_EQ(reopened.VerifyInvariants(), "") << "crash at " << k;
+    if (finished) {
+      EXPECT_EQ(rows, static_cast<uint32_t>(kRows));
+    }
+    reopened.Close();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(crashes, 20);
+}
+
 // Two processes insert into one table at once, each a row at a time in
 // shared mode, as two copies of the program would. FYN_CONCURRENT_ROWS sets
 // the rows per process (the test's default keeps the sanitizer build quick).
