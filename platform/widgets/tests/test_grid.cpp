@@ -17,6 +17,7 @@
 #include "testutil.h"
 #include "widgets/formats.h"
 #include "widgets/grid.h"
+#include "widgets/printsetup.h"
 #include "widgets/styler.h"
 
 namespace fyn {
@@ -433,6 +434,30 @@ TEST_F(GridPrinting, ToAPdfFile) {
   const auto count = QString::fromLatin1(bytes).count(QRegularExpression("/Type\\s*/Page(?!s)"));
   EXPECT_GE(pages, 3);
   EXPECT_EQ(count, pages);
+}
+
+// The set-up seam decides in place of the print dialog; the file a printout
+// goes to without a printer has a name any file system takes.
+TEST(PrinterSetup, AnswererSetsThePrinterUpAndDefaultFileNamesAreSafe) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("out.pdf");
+  QPrinter printer(QPrinter::HighResolution);
+  {
+    TPdfPrinterSetup setup(file);
+    EXPECT_TRUE(ExecutePrinterSetup(printer, "List of Accounts", nullptr));
+    EXPECT_EQ(setup.SetUps(), 1);
+    EXPECT_EQ(setup.LastDocument(), "List of Accounts");
+  }
+  EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+  EXPECT_EQ(printer.outputFileName(), file);
+  EXPECT_EQ(printer.docName(), "List of Accounts");
+  {
+    TPdfPrinterSetup cancelled(file, false);
+    EXPECT_FALSE(ExecutePrinterSetup(printer, "List of Accounts", nullptr));
+  }
+  EXPECT_TRUE(DefaultPdfFileName("List of Transactions for Account: 12/34 Main")
+                  .endsWith("/List of Transactions for Account_ 12_34 Main.pdf"));
+  EXPECT_TRUE(DefaultPdfFileName("  ").endsWith("/Printout.pdf"));
 }
 
 }  // namespace
