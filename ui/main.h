@@ -92,16 +92,32 @@ class TMainForm : public QMainWindow {
   void SetWindowFactory(TAccountWindow window, TWindowFactory factory);
 
   // ---- Event handlers
+  // Olive for this window and Blue for the dialogs, the lists' hidden
+  // columns and first order, the grand totals, the first account's register
+  // and the database folder in the caption.
   void FormCreate();
-  // The first activation opens the repeat list when repeats are due.
+  // The first activation opens the repeat list when repeats are due; every
+  // activation leaves Repeats unfiltered.
   void FormActivate();
+  // Closing the main window ends the program; nothing of its own to free.
   void FormClose();
+  // The selected account becomes current, the register shows it, and the
+  // amount headers follow a change of account type. Always allowed.
   void ListOfAccountsRowChanging(int old_row, int new_row, bool& allow);
+  // Balances and unreconciled totals of the data rows as money cells; other
+  // texts shown as typed.
   void ListOfAccountsGetDisplText(int col, int row, QString& text);
+  // No account cell is edited in the list.
   void ListOfAccountsCanEditCell(int col, int row, bool& can_edit);
+  // After the list sorted itself: the account now under the selection.
   void ListOfAccountsClickSort(int col);
+  // Double-click on an account: the account editor.
   void ListOfAccountsDblClickCell(int col, int row);
+  // Income and expenditure of the data rows as money cells; other texts
+  // shown as typed.
   void TransactionListGetDisplText(int col, int row, QString& text);
+  // A header click orders the register by switching the table's index; the
+  // grid never sorts itself, and a column without an index changes nothing.
   void TransactionListCanSort(int col, bool& do_sort);
   // Openings of the "&Transactions" menu, the register's pop-up menu and its
   // "Transactions" sub-menu: the transaction items follow the account kind.
@@ -110,6 +126,7 @@ class TMainForm : public QMainWindow {
   void Transaction3Click();
 
   // ---- Commands
+  // Each opens its transaction window for the selected account.
   void ChequeClick();
   void ATMClick();
   void WithdrawalClick();
@@ -119,7 +136,9 @@ class TMainForm : public QMainWindow {
   void Refund2Click();
   void AdjustmentClick();
   void ChargesClick();
+  // The adjustment window for interest, told the account kind.
   void InterestClick();
+  // The adjustment window showing the current transaction.
   void Showdetail1Click();
   // Opens the adjustment window on the current transaction, then
   // recalculates the account, whatever the window answered.
@@ -127,13 +146,18 @@ class TMainForm : public QMainWindow {
   // Recomputes the selected account's balance and unreconciled total from
   // its transactions and shows them.
   void Recalculatebalance1Click();
+  // The transfer window from the selected account; afterwards both accounts'
+  // rows and the totals show the new amounts.
   void TransferClick();
+  // The repeat list; when it booked repeats every account is recomputed.
   void List1Click();
+  // Print the accounts list / the register, after the printer set-up.
   void ListofAccounts1Click();
   void TransactionList1Click();
   // The theme of the main window / of the dialogs, by the item's tag.
   void ChangeMainTheme(QAction* item);
   void ChangeTheme(QAction* item);
+  // Closes the window, which ends the program.
   void Exit1Click();
 
   // ---- Parts, for the commands and for tests

@@ -645,6 +645,9 @@ TEST_F(MainFormTest, ThemesStartOliveAndBlueAndFollowTheMenuTags) {
   TMainForm& form = MakeForm();
   EXPECT_EQ(form.Styler()->Style(), TStyle::Office2003Olive);
   EXPECT_EQ(tbl->AdvAppStyler1.Style(), TStyle::Office2003Blue);
+  // The data module's styler and question box are the program's.
+  EXPECT_EQ(TAppStyler::Current(), &tbl->AdvAppStyler1);
+  EXPECT_EQ(&TQuestionBox::Current(), &tbl->AskQuestion);
   EXPECT_EQ(StyleOf(form.ListOfAccounts()), TStyle::Office2003Olive);
   const struct {
     const char* caption;
