@@ -1,31 +1,111 @@
-// Program entry: the data module first (its bootstrap brings the database
-// into being or opens it), then, once it exists, the main window.
+// Program entry: the application object, then the data module (its bootstrap
+// brings the database into being or opens it), then the main window, then
+// the message loop.
+//
+//   Fyn [--home DIR] [--screenshot FILE [--theme NAME]]
+//
 // "--home DIR" moves the home folder (configuration, log, "Info") away from
-// the executable's folder, for tests and read-only installs.
+// the executable's folder, for tests and read-only installs. "--screenshot
+// FILE" draws the main window offscreen into a PNG file and ends, for a
+// machine without a display; "--theme NAME" ("Obsidian", ...) draws it in
+// that theme instead of the one every start begins with.
+#include <QMenuBar>
+#include <QPixmap>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/tables.h"
 #include "rtl/apppaths.h"
-#include "rtl/win1252.h"
+#include "ui/main.h"
+#include "widgets/application.h"
+#include "widgets/question.h"
+
+namespace {
+
+// Without a display nobody can answer a message box: its text goes to the
+// standard error and its first button is taken.
+class TConsoleAnswerer : public fyn::TQuestionAnswerer {
+ public:
+  TConsoleAnswerer() : previous_(fyn::SetQuestionAnswerer(this)) {}
+  ~TConsoleAnswerer() override { fyn::SetQuestionAnswerer(previous_); }
+  TConsoleAnswerer(const TConsoleAnswerer&) = delete;
+  TConsoleAnswerer& operator=(const TConsoleAnswerer&) = delete;
+  int Answer(const fyn::TQuestion& question) override {
+    std::fprintf(stderr, "Fyn: %s: %s\n", qPrintable(question.title), qPrintable(question.content));
+    return question.buttons.isEmpty() ? fyn::qr::OK : question.buttons.first();
+  }
+
+ private:
+  fyn::TQuestionAnswerer* previous_;
+};
+
+// The item NAME of the main window's "Theme" > "Main Form" menu, or null.
+QAction* MainThemeItem(const fyn::TMainForm& form, const QString& name) {
+  for (QAction* theme : form.menuBar()->actions()) {
+    if (theme->text() != QStringLiteral("Theme") || !theme->menu()) continue;
+    for (QAction* main : theme->menu()->actions()) {
+      if (main->text() != QStringLiteral("Main Form") || !main->menu()) continue;
+      for (QAction* item : main->menu()->actions()) {
+        if (item->text() == name) return item;
+      }
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::string screenshot, theme;
   try {
     fyn::TakeHomeOption(args);
+    fyn::TakeValueOption(args, "--screenshot", "a file", screenshot);
+    fyn::TakeValueOption(args, "--theme", "a theme", theme);
+    if (!theme.empty() && screenshot.empty()) throw std::invalid_argument("--theme goes with --screenshot");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Fyn: %s\n", e.what());
+    std::fprintf(stderr, "Fyn: %s\nusage: Fyn [--home DIR] [--screenshot FILE [--theme NAME]]\n", e.what());
     return 2;
   }
-  std::printf("Fynmoor %s\n", FYN_VERSION);
+  if (!screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  fyn::TApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Fynmoor"));
+  QApplication::setApplicationVersion(QStringLiteral(FYN_VERSION));
+  fyn::InitialiseWidgets();
+  std::unique_ptr<TConsoleAnswerer> console;
+  if (!screenshot.empty()) console = std::make_unique<TConsoleAnswerer>();
+
+  // A failed bootstrap is shown and start-up carries on with what it did.
+  fyn::CreateDataModule([](const std::exception& e) { fyn::ShowException(e); });
+  if (!fyn::tbl) return 1;
+
   int status = 0;
-  // Until the main window exists, a failed start is reported on the
-  // terminal instead of the error box.
-  fyn::CreateDataModule([&](const std::exception& e) {
-    std::fprintf(stderr, "%s\n", fyn::Win1252ToUtf8(e.what()).c_str());
-    status = 1;
-  });
+  {
+    fyn::TMainForm form;
+    fyn::MainForm = &form;
+    form.show();
+    if (screenshot.empty()) {
+      status = QApplication::exec();
+    } else {
+      QAction* item = theme.empty() ? nullptr : MainThemeItem(form, QString::fromStdString(theme));
+      if (!theme.empty() && !item) {
+        std::fprintf(stderr, "Fyn: there is no theme %s\n", theme.c_str());
+        status = 2;
+      } else {
+        if (item) item->trigger();
+        QApplication::processEvents();
+        const QPixmap picture = form.grab();
+        if (!picture.save(QString::fromStdString(screenshot), "PNG")) {
+          std::fprintf(stderr, "Fyn: the picture could not be written to %s\n", screenshot.c_str());
+          status = 1;
+        }
+      }
+      form.close();
+    }
+  }
   fyn::DestroyDataModule();
   return status;
 }

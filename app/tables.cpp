@@ -11,6 +11,9 @@
 #include "rtl/apppaths.h"
 #include "rtl/sysutils.h"
 #include "sql/zntexpr.h"
+#include "widgets/formats.h"
+#include "widgets/html.h"
+#include "widgets/qtext.h"
 
 namespace fyn {
 
@@ -27,29 +30,22 @@ TMoney Abs(TMoney m) { return m.scaled < 0 ? TMoney{-m.scaled} : m; }
 
 TDateTime Today() { return TDateTime{znt::TZNTClock::Today(), 0}; }
 
-// Leaves GenQry closed with empty SQL whatever happens in between.
-class TGenQryScope {
- public:
-  explicit TGenQryScope(znt::TZNTQuery& q) : q_(q) { Reset(); }
-  ~TGenQryScope() {
-    try {
-      Reset();
-    } catch (...) {
-      // A failing close handler cannot replace the error in flight.
-    }
-  }
-  TGenQryScope(const TGenQryScope&) = delete;
-  TGenQryScope& operator=(const TGenQryScope&) = delete;
-  void Reset() {
-    q_.Close();
-    q_.SQL().Clear();
-  }
-
- private:
-  znt::TZNTQuery& q_;
-};
-
 }  // namespace
+
+TGenQryScope::TGenQryScope(znt::TZNTQuery& query) : q_(query) { Reset(); }
+
+TGenQryScope::~TGenQryScope() {
+  try {
+    Reset();
+  } catch (...) {
+    // A failing close handler cannot replace the error in flight.
+  }
+}
+
+void TGenQryScope::Reset() {
+  q_.Close();
+  q_.SQL().Clear();
+}
 
 std::string DatabaseFolder() { return AppHome() + "Info"; }
 
@@ -173,6 +169,9 @@ Ttbl::Ttbl() {
   Repeats_Analysis = &Repeats.AddField("_Analysis", TFieldType::String, 20);
 
   AnalysisCodes_ID = &AnalysisCodes.AddField("_ID", TFieldType::String, 20);
+
+  AdvAppStyler1.SetAutoThemeAdapt(true);
+  AdvAppStyler1.SetStyle(TStyle::Office2003Blue);
 }
 
 Ttbl::~Ttbl() {
@@ -352,6 +351,36 @@ void Ttbl::FillNameList(TStringList& items) {
 void Ttbl::FillAnalysisList(TStringList& items) {
   items.Clear();
   FillList(items, "SELECT _ID FROM AnalysisCodes", false);
+}
+
+// ---------------------------------------------------------------------------
+// Headings
+
+namespace {
+// A value of the database inside the program's markup: its characters
+// shown as they are, never read as tags.
+QString HtmlValue(const TField& field) { return FromEngineText(field.AsString()).toHtmlEscaped(); }
+}  // namespace
+
+void Ttbl::ShowAccountHeading(THtmlLabel& label, const QString& title) {
+  label.SetHtmlText(
+      {QStringLiteral("<FONT  size=\"16\" face=\"BankGothic Md BT\"><P align = \"left\">") + title +
+           QStringLiteral("</FONT></P>"),
+       QStringLiteral("<P align = \"right\"><FONT  size=\"12\" face=\"BankGothic Md BT\">Account:  ") +
+           HtmlValue(*Accounts_AccNo) + QStringLiteral("</FONT>"),
+       QStringLiteral("  <FONT  size=\"16\" face=\"BankGothic Md BT\">") + HtmlValue(*Accounts_Name) +
+           QStringLiteral("</FONT></P>")});
+}
+
+void ShowBalance(THtmlLabel& label, TMoney amount) {
+  if (amount.scaled >= 0) {
+    label.SetHtml(QStringLiteral("<FONT  size=\"9\" face=\"BankGothic Md BT\"><P align = \"right\"><b>B</b>alance: ") +
+                  MoneyText(amount).toHtmlEscaped() + QStringLiteral("</P></FONT>"));
+  } else {
+    label.SetHtml(
+        QStringLiteral("<FONT color=\"#FF0000\" size=\"9\" face=\"BankGothic Md BT\"><P align = \"right\"><b>B</b>alance: (") +
+        MoneyText(TMoney{-amount.scaled}).toHtmlEscaped() + QStringLiteral(")</P></FONT>"));
+  }
 }
 
 // ---------------------------------------------------------------------------

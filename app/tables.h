@@ -11,13 +11,19 @@
 #include <string>
 #include <string_view>
 
+#include <QString>
+
 #include "app/kivmisc.h"
 #include "app/kivtable.h"
 #include "components/zntcomps.h"
 #include "data/datasource.h"
 #include "rtl/stringlist.h"
+#include "widgets/question.h"
+#include "widgets/styler.h"
 
 namespace fyn {
+
+class THtmlLabel;
 
 // The names other windows set on components of their own.
 inline constexpr const char* kDatabaseName = "FynDB";
@@ -36,6 +42,20 @@ void PointEngineAtHome(znt::TZNTEngine& engine);
 // A local session named `name` that logs in as the program does; the session
 // must be disconnected.
 void ConfigureSession(znt::TZNTSession& session, std::string_view name);
+
+// Leaves a query (GenQry) closed with empty SQL on the way in, on Reset and
+// on the way out, whatever happens in between.
+class TGenQryScope {
+ public:
+  explicit TGenQryScope(znt::TZNTQuery& query);
+  ~TGenQryScope();
+  TGenQryScope(const TGenQryScope&) = delete;
+  TGenQryScope& operator=(const TGenQryScope&) = delete;
+  void Reset();
+
+ private:
+  znt::TZNTQuery& q_;
+};
 
 // The data module. Owns its components for its whole life; destroying it
 // closes the tables, disconnects the session and stops the engine.
@@ -81,6 +101,9 @@ class Ttbl : public znt::TZNTComponentOwner {
   void FillTypeList(TStringList& items);
   void FillNameList(TStringList& items);
   void FillAnalysisList(TStringList& items);
+  // The heading of a dialog about the current account: `title` on the
+  // left, "Account:  " with the account's number and its name on the right.
+  void ShowAccountHeading(THtmlLabel& label, const QString& title);
 
   // Describes the first broken invariant; empty when all hold.
   std::string VerifyInvariants() const;
@@ -96,6 +119,11 @@ class Ttbl : public znt::TZNTComponentOwner {
   znt::TZNTQuery SetupQuery, ConfigurationQuery;
   TDataSource dsAnalaysisCodes, dsAccounts, dsTransactions, dsRepeats;
   znt::TZNTQuery GenQry;
+  // The style every dialog follows (the main window's "Sub Forms" themes
+  // change it); Office 2003 Blue at start.
+  TAppStyler AdvAppStyler1;
+  // The task dialog behind ShowQuestion; it keeps the icon of its last use.
+  TQuestionBox AskQuestion;
 
   // ---- Field objects, named table + column; owned by their tables
   TField *Accounts_ID, *Accounts_AccNo, *Accounts_Name, *Accounts_Type, *Accounts_Adjustor,
@@ -130,6 +158,10 @@ void CreateDataModule(const std::function<void(const std::exception&)>& report);
 // Destroys the data module (tables closed, session disconnected, engine
 // stopped). Never raises.
 void DestroyDataModule() noexcept;
+
+// A balance line in `label`: "Balance: " and the money text of `amount`,
+// right-aligned; a negative amount in red and in parentheses.
+void ShowBalance(THtmlLabel& label, TMoney amount);
 
 // The day a repeating transaction is next due after `day` (an engine day
 // number), for the frequencies "ANNUAL", "DAILY", "MONTHLY" and "WEEKLY"

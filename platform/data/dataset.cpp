@@ -392,7 +392,10 @@ void TDataSet::UpdateCursorPos() {
 TGetResult TDataSet::Fetch(TRecordBuffer& buffer, TGetMode mode) {
   if (static_cast<int>(buffer.values.size()) != slot_count_) buffer.values.assign(slot_count_, {});
   TGetResult result = GetRecord(buffer, mode);
-  if (result == TGetResult::Ok) CalculateFields(buffer);
+  if (result == TGetResult::Ok) {
+    ++fetch_count_;
+    CalculateFields(buffer);
+  }
   return result;
 }
 

@@ -5,6 +5,7 @@
 // protected "internal" operations; everything else lives here.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -210,6 +211,11 @@ class TDataSet {
   // least as many rows as the window holds.
   int BlockReadSize() const noexcept { return block_read_size_; }
   void SetBlockReadSize(int rows);
+  // Rows read from the storage into record buffers since the dataset was
+  // made or the count was reset; a view that pages shows here that it reads
+  // only the rows it shows.
+  int64_t FetchCount() const noexcept { return fetch_count_; }
+  void ResetFetchCount() noexcept { fetch_count_ = 0; }
 
   // ---- Links to other datasets
   // The data source this dataset takes values from (a query's parameter
@@ -390,6 +396,7 @@ class TDataSet {
   bool modified_ = false;
   bool found_ = false;
   int block_read_size_ = 0;
+  int64_t fetch_count_ = 0;
 
   std::string filter_text_;
   bool filtered_ = false;

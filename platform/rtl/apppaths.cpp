@@ -49,28 +49,35 @@ void SetAppHome(const std::string& folder) {
   OverriddenHome() = WithSlash(folder);
 }
 
-bool TakeHomeOption(std::vector<std::string>& args) {
+bool TakeValueOption(std::vector<std::string>& args, const std::string& name, const std::string& what,
+                     std::string& value) {
   bool given = false;
+  const std::string joined = name + "=";
   for (size_t i = 0; i < args.size();) {
-    std::string folder;
-    if (args[i] == "--home") {
-      if (i + 1 >= args.size() || args[i + 1].empty())
-        throw std::invalid_argument("--home needs a folder");
-      folder = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
-                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    } else if (args[i].rfind("--home=", 0) == 0) {
-      folder = args[i].substr(7);
-      if (folder.empty()) throw std::invalid_argument("--home needs a folder");
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    size_t taken = 0;
+    if (args[i] == name) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) throw std::invalid_argument(name + " needs " + what);
+      value = args[i + 1];
+      taken = 2;
+    } else if (args[i].rfind(joined, 0) == 0) {
+      value = args[i].substr(joined.size());
+      if (value.empty()) throw std::invalid_argument(name + " needs " + what);
+      taken = 1;
     } else {
       ++i;
       continue;
     }
-    SetAppHome(folder);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + taken));
     given = true;
   }
   return given;
+}
+
+bool TakeHomeOption(std::vector<std::string>& args) {
+  std::string folder;
+  if (!TakeValueOption(args, "--home", "a folder", folder)) return false;
+  SetAppHome(folder);
+  return true;
 }
 
 }  // namespace fyn

@@ -19,6 +19,13 @@ void SetAppHome(const std::string& folder);
 // The folder of the running executable, with a trailing '/'.
 std::string ExecutableFolder();
 
+// Takes every "NAME VALUE" and "NAME=VALUE" (NAME such as "--home") out of
+// `args`; `value` receives the last one's value. Returns whether one was
+// given. NAME without a value raises std::invalid_argument with the text
+// NAME + " needs " + `what` ("--home needs a folder").
+bool TakeValueOption(std::vector<std::string>& args, const std::string& name, const std::string& what,
+                     std::string& value);
+
 // Takes "--home DIR" (or "--home=DIR") out of `args` and makes DIR the home
 // folder; the last one given wins. Returns whether one was given. A
 // "--home" without a folder raises std::invalid_argument.

@@ -39,12 +39,17 @@ class TCellEditor : public QLineEdit {
   }
 };
 
+// Empty cells first, then the texts ignoring case.
+int CompareTexts(const QString& a, const QString& b) {
+  if (a.isEmpty() != b.isEmpty()) return a.isEmpty() ? -1 : 1;
+  return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
 int CompareCells(const QString& a, const QString& b) {
   double x = 0, y = 0;
   const bool xa = TryReadAmount(a, x), yb = TryReadAmount(b, y);
   if (xa && yb) return x < y ? -1 : x > y ? 1 : 0;
-  if (a.isEmpty() != b.isEmpty()) return a.isEmpty() ? -1 : 1;
-  return QString::compare(a, b, Qt::CaseInsensitive);
+  return CompareTexts(a, b);
 }
 
 }  // namespace
@@ -305,8 +310,10 @@ void TStringGrid::SortByColumn(int col, TSortDirection direction) {
   SetSortIndicator(col, direction);
   if (!CanSortItself() || col < 0 || col >= ColCount()) return;
   const bool down = direction == TSortDirection::Descending;
-  std::stable_sort(rows_.begin(), rows_.end(), [col, down](const TRow& a, const TRow& b) {
-    const int c = CompareCells(a.cells.value(col), b.cells.value(col));
+  const bool as_text = columns_[col].sort_as_text;
+  std::stable_sort(rows_.begin(), rows_.end(), [col, down, as_text](const TRow& a, const TRow& b) {
+    const int c = as_text ? CompareTexts(a.cells.value(col), b.cells.value(col))
+                          : CompareCells(a.cells.value(col), b.cells.value(col));
     return down ? c > 0 : c < 0;
   });
   RowsChanged();
@@ -588,7 +595,11 @@ void TStringGrid::PaintCell(QPainter& p, int col, int row, const QRect& rect, bo
   }
 
   QRect text_rect = rect;
-  const QString text = DisplayText(col, row);
+  QString text = DisplayText(col, row);
+  // The program's red amounts are too dark to read on a dark header or
+  // footer band (Obsidian): there they are drawn in a lighter red.
+  if ((header || footer) && (header ? sc.headerBottom : sc.footerBottom).lightness() < 128)
+    text.replace(QStringLiteral("#FF0000"), QStringLiteral("#FFA0A0"), Qt::CaseInsensitive);
   const int check = header || footer ? -1 : DataCheck(col, row - 1);
   if (check >= 0) {
     QStyleOptionButton opt;

@@ -34,6 +34,9 @@ struct TGridColumn {
   bool hidden = false;
   Qt::Alignment alignment = Qt::AlignLeft;  // horizontal alignment of the cells
   bool bold = false;                        // data cells in bold
+  // In-grid sorting compares this column's texts alphabetically (ignoring
+  // case) even where they read as numbers, as account numbers need.
+  bool sort_as_text = false;
   // The data-aware grid's binding: the field shown, and whether its cells
   // are check boxes (Boolean fields always are).
   std::string field_name;
@@ -120,7 +123,8 @@ class TStringGrid : public QAbstractScrollArea {
   // Moves the indicator without sorting.
   void SetSortIndicator(int col, TSortDirection direction);
   // Sorts the data rows by `col` (numbers by value, other text ignoring
-  // letter case; equal rows keep their order) and shows the indicator. The
+  // letter case, or all as text for a column that sorts as text; equal rows
+  // keep their order) and shows the indicator. The
   // selection stays on the same row number.
   void SortByColumn(int col, TSortDirection direction);
   // Sorts again by the indicator's column and direction.

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "widgets/popupdialog.h"
 #include "widgets/qtext.h"
@@ -249,9 +250,29 @@ int TQuestionBox::Show(const QString& title, const QString& content, const QStri
   return PutQuestion(q);
 }
 
+namespace {
+// The boxes alive, oldest first; the last one is the current one. Never
+// destroyed, so that a box that outlives the others at exit can still leave.
+std::vector<TQuestionBox*>& QuestionBoxes() {
+  static auto* boxes = new std::vector<TQuestionBox*>;
+  return *boxes;
+}
+}  // namespace
+
+TQuestionBox::TQuestionBox() { QuestionBoxes().push_back(this); }
+
+TQuestionBox::~TQuestionBox() { std::erase(QuestionBoxes(), this); }
+
+TQuestionBox& TQuestionBox::Current() {
+  if (QuestionBoxes().empty()) {
+    // Made on first need; it stays beneath every box made later.
+    static TQuestionBox fallback;
+  }
+  return *QuestionBoxes().back();
+}
+
 int ShowQuestion(const QString& title, const QString& content, const QString& buttons, const QString& icon) {
-  static TQuestionBox box;
-  return box.Show(title, content, buttons, icon);
+  return TQuestionBox::Current().Show(title, content, buttons, icon);
 }
 
 int PutQuestion(const TQuestion& question) {

@@ -69,8 +69,17 @@ class TTaskDialog : public QDialog {
 };
 
 // The question routine's dialog state: it keeps the icon of its last use.
+// The most recently made box that is still alive is the one ShowQuestion
+// uses (the data module owns the program's); without one a box of its own.
 class TQuestionBox {
  public:
+  TQuestionBox();
+  ~TQuestionBox();
+  TQuestionBox(const TQuestionBox&) = delete;
+  TQuestionBox& operator=(const TQuestionBox&) = delete;
+  // The box ShowQuestion uses now.
+  static TQuestionBox& Current();
+
   // Buttons by letters (see QuestionButtons); the icon letters B, E, I, N, Q,
   // S, W are looked for in that order and the last one present wins; with
   // none the icon of the previous question stays. Answers the identifier of
@@ -82,7 +91,7 @@ class TQuestionBox {
   TQuestionIcon icon_ = TQuestionIcon::Blank;
 };
 
-// The program's question routine, on one TQuestionBox for the whole run.
+// The program's question routine, on the current TQuestionBox.
 int ShowQuestion(const QString& title, const QString& content, const QString& buttons, const QString& icon);
 // Puts `question` to the user (or to the installed answerer) and answers the
 // pressed button.

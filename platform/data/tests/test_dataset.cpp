@@ -187,6 +187,25 @@ TEST_P(DataSetWindow, DeleteMakesTheNextRowActiveOrThePriorAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Buffers, DataSetWindow, ::testing::Values(1, 2, 3, 10));
 
+// The count tells how many rows the window read: a three-row window over
+// five rows reads three at open, one per step past its edge, and nothing
+// for moves inside it.
+TEST(DataSetWindowReads, FetchCountCountsRowsReadIntoTheWindow) {
+  TWindowed w(3);
+  TDataSet& ds = w.ds;
+  EXPECT_EQ(ds.FetchCount(), 0);
+  ds.Open();
+  EXPECT_EQ(ds.FetchCount(), 3);
+  ds.MoveBy(2);  // the window's last row: nothing read
+  EXPECT_EQ(ds.FetchCount(), 3);
+  ds.Next();  // past the edge: one row
+  EXPECT_EQ(ds.FetchCount(), 4);
+  ds.ResetFetchCount();
+  ds.Next();
+  ds.Next();  // the second step meets the end and reads nothing
+  EXPECT_EQ(ds.FetchCount(), 1);
+}
+
 TEST(DataSetEditing, EventsInOrder) {
   TMemoryDataSet ds;
   DefineAccounts(ds);

@@ -46,5 +46,21 @@ TEST(AppHome, TheHomeOptionIsTakenOutOfTheArguments) {
   SetAppHome("");
 }
 
+TEST(AppHome, ValueOptionsOfAnyNameComeOutWithTheirValues) {
+  std::vector<std::string> args{"--screenshot", "a.png", "--home", "/h", "--screenshot=b.png", "--screenshots", "c"};
+  std::string value;
+  EXPECT_TRUE(TakeValueOption(args, "--screenshot", "a file", value));
+  EXPECT_EQ(value, "b.png");
+  EXPECT_EQ(args, (std::vector<std::string>{"--home", "/h", "--screenshots", "c"}));
+  EXPECT_FALSE(TakeValueOption(args, "--screenshot", "a file", value));
+  args = {"x", "--screenshot"};
+  try {
+    TakeValueOption(args, "--screenshot", "a file", value);
+    ADD_FAILURE() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "--screenshot needs a file");
+  }
+}
+
 }  // namespace
 }  // namespace fyn

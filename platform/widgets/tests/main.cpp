@@ -1,6 +1,6 @@
-// The widget tests run inside one QApplication on the offscreen platform,
-// with a fixed locale, so that they see the same fonts, sizes and texts on
-// every machine.
+// The widget tests, and the window tests above them, run inside one
+// QApplication on the offscreen platform, with a fixed locale, so that they
+// see the same fonts, sizes and texts on every machine.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   g_previous = qInstallMessageHandler(QuietHandler);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qgetenv("XDG_RUNTIME_DIR").isEmpty()) {
-    const QByteArray dir = QDir::tempPath().toUtf8() + "/fyn-widgets-tests-" + QByteArray::number(getuid());
+    const QByteArray dir = QDir::tempPath().toUtf8() + "/fyn-qt-tests-" + QByteArray::number(getuid());
     QDir().mkpath(QString::fromUtf8(dir));
     QFile::setPermissions(QString::fromUtf8(dir), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", dir);

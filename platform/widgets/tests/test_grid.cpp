@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cmath>
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
@@ -16,6 +17,8 @@
 #include "testutil.h"
 #include "widgets/formats.h"
 #include "widgets/grid.h"
+#include "widgets/printsetup.h"
+#include "widgets/styler.h"
 
 namespace fyn {
 namespace {
@@ -117,6 +120,22 @@ TEST(StringGrid, SortsDataRowsIgnoringCaseAndNumbersByValue) {
   // Equal keys keep their order.
   a.grid.SortByColumn(5, TSortDirection::Ascending);
   EXPECT_EQ(a.Column(3), (QStringList{"Rainy day", "wallet", "visa", "Main"}));
+}
+
+// Account numbers sort as the bank prints them: "1234" before "999", and a
+// mix of numbers and text in one consistent order.
+TEST(StringGrid, AColumnThatSortsAsTextComparesNumbersAlphabetically) {
+  AccountsGrid a({{"Bank Account", "999", "a"},
+                  {"Bank Account", "1234", "b"},
+                  {"Bank Account", "1a", "c"},
+                  {"Bank Account", "", "d"},
+                  {"Bank Account", "2", "e"},
+                  {"Bank Account", "AB-10", "f"}});
+  a.grid.Column(2).sort_as_text = true;
+  a.grid.SortByColumn(2, TSortDirection::Ascending);
+  EXPECT_EQ(a.Column(2), (QStringList{"", "1234", "1a", "2", "999", "AB-10"}));
+  a.grid.SortByColumn(2, TSortDirection::Descending);
+  EXPECT_EQ(a.Column(3), (QStringList{"f", "a", "e", "c", "b", "d"}));
 }
 
 TEST(StringGrid, HeaderClicksSortAndToggleUnlessRefused) {
@@ -226,6 +245,55 @@ TEST(StringGrid, FooterStaysAtTheBottomWhileRowsScroll) {
   EXPECT_EQ(a.grid.CellRect(1, a.grid.FooterRow()).bottom(), bottom - 1);
   // The last data row ends above the footer.
   EXPECT_LE(a.grid.CellRect(1, 60).bottom(), a.grid.CellRect(1, a.grid.FooterRow()).top());
+}
+
+// The reddest pixel of a cell as drawn.
+QColor ReddestPixel(const QImage& shot, const QRect& cell) {
+  QColor best;
+  int margin = -1;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const int m = c.red() - std::max(c.green(), c.blue());
+      if (m > margin) {
+        margin = m;
+        best = c;
+      }
+    }
+  }
+  return best;
+}
+
+// The contrast ratio of two colours (1 to 21), as readability guides
+// measure it.
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// A negative total is red on every footer band; on a dark one (Obsidian) a
+// lighter red, since the program's own red could hardly be read there.
+TEST(StringGrid, RedTotalsStayReadableOnADarkFooter) {
+  AccountsGrid a(SomeAccounts());
+  a.grid.SetCells(4, a.grid.FooterRow(), MoneyFooterHtml(-612.35));
+  const QRect cell = a.grid.CellRect(4, a.grid.FooterRow());
+  for (TStyle style : {TStyle::Office2003Olive, TStyle::Office2007Obsidian}) {
+    TFormStyler styler(&a.grid, style);
+    const QColor red = ReddestPixel(a.grid.viewport()->grab().toImage(), cell);
+    EXPECT_GT(red.red() - std::max(red.green(), red.blue()), 60) << StyleName(style).toStdString();
+    const TStyleColors& colours = StyleColors(style);
+    if (colours.footerBottom.lightness() < 128) {
+      // Against the band's colour half-way down, behind the text.
+      const QColor band((colours.footerTop.red() + colours.footerBottom.red()) / 2,
+                        (colours.footerTop.green() + colours.footerBottom.green()) / 2,
+                        (colours.footerTop.blue() + colours.footerBottom.blue()) / 2);
+      EXPECT_GT(Contrast(red, band), 4.0);
+    }
+  }
 }
 
 TEST(StringGrid, HoverHighlightsTheRowUnderTheMouse) {
@@ -366,6 +434,30 @@ TEST_F(GridPrinting, ToAPdfFile) {
   const auto count = QString::fromLatin1(bytes).count(QRegularExpression("/Type\\s*/Page(?!s)"));
   EXPECT_GE(pages, 3);
   EXPECT_EQ(count, pages);
+}
+
+// The set-up seam decides in place of the print dialog; the file a printout
+// goes to without a printer has a name any file system takes.
+TEST(PrinterSetup, AnswererSetsThePrinterUpAndDefaultFileNamesAreSafe) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("out.pdf");
+  QPrinter printer(QPrinter::HighResolution);
+  {
+    TPdfPrinterSetup setup(file);
+    EXPECT_TRUE(ExecutePrinterSetup(printer, "List of Accounts", nullptr));
+    EXPECT_EQ(setup.SetUps(), 1);
+    EXPECT_EQ(setup.LastDocument(), "List of Accounts");
+  }
+  EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+  EXPECT_EQ(printer.outputFileName(), file);
+  EXPECT_EQ(printer.docName(), "List of Accounts");
+  {
+    TPdfPrinterSetup cancelled(file, false);
+    EXPECT_FALSE(ExecutePrinterSetup(printer, "List of Accounts", nullptr));
+  }
+  EXPECT_TRUE(DefaultPdfFileName("List of Transactions for Account: 12/34 Main")
+                  .endsWith("/List of Transactions for Account_ 12_34 Main.pdf"));
+  EXPECT_TRUE(DefaultPdfFileName("  ").endsWith("/Printout.pdf"));
 }
 
 }  // namespace

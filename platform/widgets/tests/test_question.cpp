@@ -77,6 +77,26 @@ TEST(Question, KeepsItsLastIconAndTheLastListedLetterWins) {
   EXPECT_EQ(box.LastIcon(), TQuestionIcon::Blank);
 }
 
+// ShowQuestion asks through the box made last while it lives (the data
+// module's), so that box's icon memory is the one questions share.
+TEST(Question, ShowQuestionUsesTheNewestBoxAlive) {
+  TScriptedAnswerer answers;
+  ShowQuestion("t", "c", "O", "W");
+  {
+    TQuestionBox owned;
+    EXPECT_EQ(&TQuestionBox::Current(), &owned);
+    ShowQuestion("t", "c", "O", "");  // a new box starts without icon
+    ShowQuestion("t", "c", "O", "I");
+    EXPECT_EQ(owned.LastIcon(), TQuestionIcon::Information);
+  }
+  ShowQuestion("t", "c", "O", "");  // the earlier box again, with its own icon
+  const QList<TQuestion> asked = answers.Take();
+  ASSERT_EQ(asked.size(), 4);
+  EXPECT_EQ(asked[1].icon, TQuestionIcon::Blank);
+  EXPECT_EQ(asked[2].icon, TQuestionIcon::Information);
+  EXPECT_EQ(asked[3].icon, TQuestionIcon::Warning);
+}
+
 TEST(Question, ErrorsOfHandlersGoToTheStandardErrorBox) {
   TScriptedAnswerer answers;
   EXPECT_TRUE(RunGuarded([] {}));
