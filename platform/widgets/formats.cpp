@@ -130,7 +130,14 @@ TFormatSettings FormatSettingsFromLocale(const QLocale& locale) {
   return s;
 }
 
-void LoadLocaleFormats() { SetFormatSettings(FormatSettingsFromLocale(QLocale::system())); }
+void LoadLocaleFormats() {
+  QLocale locale = QLocale::system();
+  // The C locale of a bare machine has no currency and dates such as
+  // "1 01 2026": British English stands in, whose day-first dates the
+  // printed lists use as well.
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
+  SetFormatSettings(FormatSettingsFromLocale(locale));
+}
 
 QString MoneyText(TMoney amount) { return Utf8(FormatCurrency(amount.ToString(4))); }
 
