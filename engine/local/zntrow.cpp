@@ -1173,16 +1173,10 @@ TZNTTableManager::TStatementTransaction::~TStatementTransaction() {
 }
 
 void TZNTTableManager::TStatementTransaction::RowChanged() {
+  // Nothing is written before the commit: changes written at a row-cache
+  // count would stay in the table when the statement later failed or the
+  // process died, leaving it half done.
   ++changed_;
-  if (!active_ || changed_ % table_.RowCacheRows() != 0) return;
-  try {
-    TZNTObjectLock write(table_.lock_, TZNTLockKind::Write);
-    table_.group_->WriteChanges(table_.force_flush_);
-    write.Release();
-  } catch (...) {
-    Rollback();
-    throw;
-  }
 }
 
 void TZNTTableManager::TStatementTransaction::Commit() {

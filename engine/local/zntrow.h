@@ -177,10 +177,11 @@ class TZNTTableManager {
   };
 
   // A statement transaction: the changes of one multi-row statement kept in
-  // the files' transaction mode under the table's Transaction lock, written
-  // every RowCacheRows() changed rows and committed at the end, or rolled
-  // back when the statement fails. Inside a database transaction, or when
-  // the table is in a statement transaction already, it does nothing.
+  // the files' transaction mode under the table's Transaction lock and
+  // written as one batch at the end, or rolled back when the statement
+  // fails, so that a statement changes a table wholly or not at all. Inside
+  // a database transaction, or when the table is in a statement transaction
+  // already, it does nothing.
   class TStatementTransaction {
    public:
     // Takes the Transaction lock and enters transaction mode; errors pass
@@ -191,8 +192,8 @@ class TZNTTableManager {
     TStatementTransaction(const TStatementTransaction&) = delete;
     TStatementTransaction& operator=(const TStatementTransaction&) = delete;
 
-    // Counts one changed row; at every multiple of RowCacheRows() the
-    // changes so far are written under the table's Write lock.
+    // Counts one changed row (the statement reports its rows affected at
+    // every multiple of RowCacheRows()).
     void RowChanged();
     // Writes and commits the changes, then releases the lock. On failure
     // everything is rolled back and the error passes.

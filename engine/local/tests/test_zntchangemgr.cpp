@@ -325,6 +325,23 @@ TEST_F(PairTest, ProgressStopKeepsTheRowsChangedBefore) {
             (std::vector<std::string>{"-1", "-1", "-1", "40", "50", "60", "70", "80", "90", "100"}));
 }
 
+// A statement that fails after more rows than the row cache holds changes
+// nothing: its earlier rows are not left behind.
+TEST_F(PairTest, AStatementThatFailsLateLeavesEveryRowAsItWas) {
+  Exec("CREATE TABLE U (K INTEGER, A INTEGER NOT NULL, CONSTRAINT PK PRIMARY KEY (K))");
+  Exec("INSERT INTO U VALUES (1, 1)");
+  // Doubling up to 2048 rows, so the failing row comes long after the first
+  // row-cache count.
+  for (int i = 0; i < 11; ++i) Exec("INSERT INTO U SELECT K + (SELECT COUNT(*) FROM U), 1 FROM U");
+  const std::vector<std::string> before = Column("U", "A");
+  ASSERT_EQ(before.size(), 2048u);
+  EZNTException e = ErrorOf("UPDATE U SET A = CASE WHEN K = 2000 THEN NULL ELSE A + 1 END");
+  EXPECT_EQ(e.ErrorCode(), err::Constraint);
+  EXPECT_EQ(Column("U", "A"), before);
+  Reconnect();
+  EXPECT_EQ(Column("U", "A"), before);
+}
+
 TEST_F(PairTest, PlanTextNamesTheTargetAndTheFilter) {
   Fill(3);
   std::unique_ptr<TZNTStatementManager> st =
@@ -462,16 +479,22 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
   const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
   TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);
   locks.Open();
-  constexpr int kRows = 12;
+  // More rows than the row cache holds, so that the statement outlasts the
+  // row-cache counts at which it reports its progress.
+  int kRows = 0;
   {
     TZNTTableManager tm(table, folder, disk, settings, locks);
     tm.Open(false);
+    kRows = static_cast<int>(tm.RowCacheRows()) + 5;
+    TZNTTableManager::TStatementTransaction fill(tm);
     for (int k = 1; k <= kRows; ++k) {
       TZNTValues row = tm.NewRow();
       row[1].SetInteger(k);
       row[2].SetInteger(k);
       tm.Insert(row);
+      fill.RowChanged();
     }
+    fill.Commit();
     tm.Close();
   }
   // B as the index orders it, and B by K.
@@ -492,7 +515,7 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
   std::vector<int32_t> before, after;
   for (int k = 1; k <= kRows; ++k) {
     before.push_back(k);
-    after.push_back(kRows + 1 - k);  // B = 13 - B reverses the order
+    after.push_back(kRows + 1 - k);  // B = kRows + 1 - B reverses the order
   }
   std::vector<int32_t> after_by_index = after;
   std::sort(after_by_index.begin(), after_by_index.end());
