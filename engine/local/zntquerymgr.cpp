@@ -1078,10 +1078,11 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
   // Unique in the session's memory folder, which every query shares.
   static std::atomic<uint64_t> results{0};
   table->SetName("__Result" + std::to_string(++results));
-  // Generous caches: a result table is private and lives in memory.
-  table->SetMaxRowBufferSize(4 << 20);
-  table->SetMaxIndexBufferSize(4 << 20);
-  table->SetMaxBlobBufferSize(1 << 20);
+  // Small caches: the table lives in memory files, so a miss is a copy, while
+  // every buffer a full cache ejects costs a shift of its sorted array.
+  table->SetMaxRowBufferSize(64 << 10);
+  table->SetMaxIndexBufferSize(64 << 10);
+  table->SetMaxBlobBufferSize(64 << 10);
   table->AddRowIdColumn(id++);
   std::vector<int32_t> column_ids;
   for (size_t i = 0; i < items.size(); ++i) {
