@@ -1149,8 +1149,9 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
     // The rows are written as a multi-row statement writes them, a cache of
     // rows at a time, rather than one journaled batch per row.
     TZNTTableManager::TStatementTransaction transaction(*manager);
+    TZNTValues row = manager->NewRow();
     for (TZNTValues& r : rows) {
-      TZNTValues row = manager->NewRow();
+      row[0].SetNull();
       for (size_t i = 0; i < r.Count(); ++i) {
         if (r[i].IsNull())
           row[i + 1].SetNull();

@@ -379,7 +379,8 @@ void TZNTTableManager::LoadStoredRow(uint32_t row_number, TZNTValues& out) {
 
 bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid,
                                         int32_t* version) {
-  TZNTRowsetNavigator nav(*rows_);
+  if (!reader_) reader_ = std::make_unique<TZNTRowsetNavigator>(*rows_);
+  TZNTRowsetNavigator& nav = *reader_;
   if (row_number == 0 || !nav.SetToRow(row_number)) return false;
   if (rowid) *rowid = nav.RowID();
   if (version) *version = nav.Version();
@@ -401,6 +402,21 @@ bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, in
     }
   }
   return true;
+}
+
+TZNTValues TZNTTableManager::BorrowRow() {
+  if (spare_rows_.empty()) return NewRow();
+  TZNTValues row = std::move(spare_rows_.back());
+  spare_rows_.pop_back();
+  return row;
+}
+
+void TZNTTableManager::ReturnRow(TZNTValues&& row) noexcept {
+  try {
+    spare_rows_.push_back(std::move(row));
+  } catch (...) {
+    // Without room for it the row is simply freed.
+  }
 }
 
 void TZNTTableManager::GenerateValues(TZNTValues& row) {
@@ -1021,7 +1037,8 @@ void TZNTTableManager::StoreRow(const TZNTValues& from, TZNTValues& to) const {
 uint32_t TZNTTableManager::Insert(TZNTValues& row) {
   RequireOpen();
   last_applied_ = false;
-  TZNTValues fresh = NewRow();
+  TLentRow lent_fresh(*this);
+  TZNTValues& fresh = lent_fresh.row;
   LoadRow(row, fresh);
   RunTriggers(TTiming::Before, TEvent::Insert, &fresh, nullptr, nullptr, nullptr);
   uint32_t row_number = 0;
@@ -1053,7 +1070,9 @@ uint32_t TZNTTableManager::Insert(TZNTValues& row) {
 void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
   RequireOpen();
   last_applied_ = false;
-  TZNTValues stored = NewRow(), changed_row = NewRow();
+  TLentRow lent_stored(*this), lent_changed(*this);
+  TZNTValues& stored = lent_stored.row;
+  TZNTValues& changed_row = lent_changed.row;
   RunRead([&] {
     LoadStoredRow(row_number, stored);
     return 0;
@@ -1079,7 +1098,8 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
       [&] {
         RunChange([&] {
           // The row as it is now, under the locks, is what the keys move from.
-          TZNTValues old = NewRow();
+          TLentRow lent_old(*this);
+          TZNTValues& old = lent_old.row;
           LoadStoredRow(row_number, old);
           changed_row[0].Assign(old[0]);
           ComputeGenerated(changed_row, true);
@@ -1112,7 +1132,8 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
 void TZNTTableManager::Delete(uint32_t row_number) {
   RequireOpen();
   last_applied_ = false;
-  TZNTValues stored = NewRow();
+  TLentRow lent_stored(*this);
+  TZNTValues& stored = lent_stored.row;
   RunRead([&] {
     LoadStoredRow(row_number, stored);
     return 0;
@@ -1122,7 +1143,8 @@ void TZNTTableManager::Delete(uint32_t row_number) {
       TEvent::Delete, nullptr, &stored,
       [&] {
         RunChange([&] {
-          TZNTValues old = NewRow();
+          TLentRow lent_old(*this);
+          TZNTValues& old = lent_old.row;
           LoadStoredRow(row_number, old);
           CheckNotNull(old);
           CheckConstraints(TEvent::Delete, nullptr, &old, row_number);

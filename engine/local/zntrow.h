@@ -434,6 +434,19 @@ class TZNTTableManager {
   // As LoadStoredRow; false when the row is not live.
   bool TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid = nullptr,
                         int32_t* version = nullptr);
+  // A row buffer for the length of one change, lent from the spares (made
+  // when there is none), and given back; stale values are left in it.
+  TZNTValues BorrowRow();
+  void ReturnRow(TZNTValues&& row) noexcept;
+  // A borrowed row, given back when the change ends, however it ends.
+  struct TLentRow {
+    TZNTTableManager& table;
+    TZNTValues row;
+    explicit TLentRow(TZNTTableManager& t) : table(t), row(t.BorrowRow()) {}
+    ~TLentRow() { table.ReturnRow(std::move(row)); }
+    TLentRow(const TLentRow&) = delete;
+    TLentRow& operator=(const TLentRow&) = delete;
+  };
   void GenerateValues(TZNTValues& row);
   void CheckNotNull(const TZNTValues& row) const;
   // Counts a successful change of row `row_number` and keeps the live-row
@@ -504,6 +517,12 @@ class TZNTTableManager {
   std::unique_ptr<TZNTTableFileGroup> group_;
   // The row buffer of RebuildIndexes.
   TZNTValues work_;
+  // The navigator that reads rows by number, made at the first read: one
+  // per read would allocate every column's value each time.
+  std::unique_ptr<TZNTRowsetNavigator> reader_;
+  // Row buffers that changes borrow (BorrowRow), so that a change allocates
+  // no values; nested changes (triggers) take further ones.
+  std::vector<TZNTValues> spare_rows_;
   bool open_ = false;
   bool exclusive_ = false;
   bool force_flush_ = false;
