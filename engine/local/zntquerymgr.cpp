@@ -23,6 +23,7 @@
 #include "local/zntsessionmgr.h"
 #include "sql/zntbind.h"
 #include "sql/zntfunc.h"
+#include "sql/znttypefunc.h"
 
 namespace znt {
 
@@ -219,6 +220,8 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   void EmitRow();
   void EvaluateItems(TZNTValues& out);
   std::unique_ptr<TZNTResultCursor> WriteResult(std::vector<TZNTValues>& rows);
+  // The positions of `rows` in ORDER BY order (ties in the order given).
+  std::vector<uint32_t> SortedOrder(const std::vector<TZNTValues>& rows) const;
   void WritePlan(int64_t ms, bool aborted);
   void CombineSetOperation(std::vector<TZNTValues>& rows);
 
@@ -1133,24 +1136,15 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       *table, static_cast<TZNTLocalSessionManager&>(session).PrivateLocation() + "/" + db.Name(),
       session.Engine().MemoryFileManager(), session.Settings(), *db.LockManager());
   manager->Open(true);
-  if (has_order) {
-    // Stored in their final order, the ordering index only ever appends.
-    std::stable_sort(rows.begin(), rows.end(), [&](const TZNTValues& a, const TZNTValues& b) {
-      for (size_t k = 0; k < order_items.size(); ++k) {
-        const size_t p = order_items[k];
-        int c = CompareValuesCollated(a[p], b[p], types[p].collation);
-        if (a[p].IsNull() || b[p].IsNull()) c = a[p].IsNull() == b[p].IsNull() ? 0 : (a[p].IsNull() ? -1 : 1);
-        if (c != 0) return order_desc[k] ? c > 0 : c < 0;
-      }
-      return false;
-    });
-  }
+  // Stored in their final order, the ordering index only ever appends.
+  const std::vector<uint32_t> order = has_order ? SortedOrder(rows) : std::vector<uint32_t>();
   {
     // The rows are written as a multi-row statement writes them, a cache of
     // rows at a time, rather than one journaled batch per row.
     TZNTTableManager::TStatementTransaction transaction(*manager);
     TZNTValues row = manager->NewRow();
-    for (TZNTValues& r : rows) {
+    for (size_t n = 0; n < rows.size(); ++n) {
+      TZNTValues& r = rows[has_order ? order[n] : n];
       row[0].SetNull();
       for (size_t i = 0; i < r.Count(); ++i) {
         if (r[i].IsNull())
@@ -1170,6 +1164,97 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       std::move(holder), true, &static_cast<TZNTLocalSessionManager&>(session));
   cursor->SetActiveIndex(has_order ? 0 : -1);
   return cursor;
+}
+
+namespace {
+
+// One ORDER BY item's values, taken out of the rows once so that the sort
+// compares them directly: the stored number of the number, date and time
+// types, the text of the character types; any other type is compared as a
+// value.
+struct TSortColumn {
+  enum class Kind { Number, Text, Value } kind = Kind::Value;
+  size_t item = 0;
+  uint32_t collation = 0;
+  bool descending = false;
+  std::vector<int64_t> numbers;
+  std::vector<std::string_view> texts;
+  std::vector<bool> nulls;
+};
+
+int64_t StoredNumber(const TZNTValue& v) {
+  switch (v.TypeCode()) {
+    case TZNTTypeCode::Boolean: return v.AsBoolean() ? 1 : 0;
+    case TZNTTypeCode::Decimal: return v.AsDecimal();
+    case TZNTTypeCode::Date: return v.AsDate();
+    case TZNTTypeCode::Time: return v.AsTime();
+    case TZNTTypeCode::Timestamp: return v.AsTimestamp();
+    default: return v.AsBigInt();
+  }
+}
+
+}  // namespace
+
+std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(const std::vector<TZNTValues>& rows) const {
+  std::vector<TSortColumn> columns(order_items.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    TSortColumn& c = columns[k];
+    c.item = order_items[k];
+    c.descending = order_desc[k];
+    const TZNTDataType& t = types[c.item];
+    c.collation = t.collation;
+    switch (t.code) {
+      case TZNTTypeCode::Boolean:
+      case TZNTTypeCode::SmallInt:
+      case TZNTTypeCode::Integer:
+      case TZNTTypeCode::BigInt:
+      case TZNTTypeCode::Decimal:
+      case TZNTTypeCode::Date:
+      case TZNTTypeCode::Time:
+      case TZNTTypeCode::Timestamp:
+        c.kind = TSortColumn::Kind::Number;
+        break;
+      default:
+        c.kind = t.IsCharacter() ? TSortColumn::Kind::Text : TSortColumn::Kind::Value;
+        break;
+    }
+    c.nulls.resize(rows.size());
+    if (c.kind == TSortColumn::Kind::Number) c.numbers.resize(rows.size());
+    if (c.kind == TSortColumn::Kind::Text) c.texts.resize(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const TZNTValue& v = rows[r][c.item];
+      // Every row's value has the item's type; one that does not is
+      // compared as a value.
+      if (v.DataType().code != t.code) c.kind = TSortColumn::Kind::Value;
+      c.nulls[r] = v.IsNull();
+      if (c.nulls[r]) continue;
+      if (c.kind == TSortColumn::Kind::Number) c.numbers[r] = StoredNumber(v);
+      else if (c.kind == TSortColumn::Kind::Text) c.texts[r] = v.AsStringView();
+    }
+  }
+  // NULL first, as in the index; ties keep the order the rows were made in.
+  auto compare = [&](const TSortColumn& c, uint32_t a, uint32_t b) -> int {
+    const bool an = c.nulls[a], bn = c.nulls[b];
+    if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+    switch (c.kind) {
+      case TSortColumn::Kind::Number:
+        return c.numbers[a] < c.numbers[b] ? -1 : (c.numbers[a] > c.numbers[b] ? 1 : 0);
+      case TSortColumn::Kind::Text:
+        return CompareText(c.texts[a], c.texts[b], c.collation);
+      default:
+        return CompareValuesCollated(rows[a][c.item], rows[b][c.item], c.collation);
+    }
+  };
+  std::vector<uint32_t> order(rows.size());
+  for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<uint32_t>(r);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    for (const TSortColumn& c : columns) {
+      const int d = compare(c, a, b);
+      if (d != 0) return c.descending ? d > 0 : d < 0;
+    }
+    return false;
+  });
+  return order;
 }
 
 void TZNTQueryManager::TImpl::WritePlan(int64_t ms, bool aborted) {

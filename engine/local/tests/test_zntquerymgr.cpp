@@ -233,6 +233,38 @@ TEST_F(QueryTest, OrderByNumbersOrderBySelectItems) {
             std::string::npos);
 }
 
+// Every kind of ORDER BY item: NULL before any value (so last when
+// descending), numbers, dates, booleans and text by their own rules, and
+// rows that tie in the order they were made.
+TEST_F(QueryTest, OrderByPutsNullFirstAndKeepsTiesInTheOrderMade) {
+  Fill();
+  AddTransaction(3, "ATM", "salary", 50, 45000);
+  Exec("UPDATE Transactions SET _Reference = 'r' || CAST(_ID AS VARCHAR(5)), _Reconciled = TRUE "
+       "WHERE _ID IN (1, 4)");
+  Exec("UPDATE Transactions SET _Reconciled = NULL WHERE _ID = 2");
+  Exec("UPDATE Transactions SET _Reference = 'R9' WHERE _ID = 5");
+  const struct {
+    const char* order;
+    Rows ids;
+  } cases[] = {
+      {"_Reference", {"2", "3", "6", "1", "4", "5"}},
+      {"_Reference DESC", {"5", "4", "1", "2", "3", "6"}},
+      {"_Reconciled", {"2", "3", "5", "6", "1", "4"}},
+      {"_Reconciled DESC, _Date", {"1", "4", "6", "3", "5", "2"}},
+      {"_Date, _Income DESC", {"6", "1", "4", "3", "5", "2"}},
+      {"_Income, _Name DESC", {"2", "5", "3", "6", "4", "1"}},
+      {"_Name", {"4", "2", "1", "6", "3", "5"}},
+      {"_Type DESC, _fkAccounts * -1", {"1", "4", "5", "2", "6", "3"}},
+  };
+  for (const auto& c : cases) {
+    Rows ids;
+    for (const std::string& row :
+         Query(std::string("SELECT _ID FROM Transactions ORDER BY ") + c.order).rows)
+      ids.push_back(row);
+    EXPECT_EQ(ids, c.ids) << c.order;
+  }
+}
+
 TEST_F(QueryTest, RangeSelectsRowsOfTheOrderedResult) {
   Fill();
   EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY _ID RANGE 0 TO 3").rows,
