@@ -178,6 +178,10 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
     std::vector<TZNTExprToken*> condition_tests;
     std::vector<std::unique_ptr<TZNTQueryFilter>> filters;  // WHERE conjuncts on this table
     TZNTBitmap base;  // live rows its filters admit
+    // The filter whose closing row scan is tested on the rows as the join
+    // reads them, rather than by reading them once more beforehand; then
+    // `base` holds the rows that reach that scan.
+    TZNTQueryFilter* deferred = nullptr;
   };
 
   TImpl(TZNTQueryManager& owner, TZNTExprToken& query, TZNTRowContext* outer, bool sensitive)
@@ -216,6 +220,12 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   int64_t SourceCounter() const;
   bool Generate();  // false when stopped
   bool Join(size_t k);
+  // Counts a driver row as visited and reports the progress; false when the
+  // callback stopped the generation.
+  bool CountDriverRow();
+  // Whether the statement is a single aggregate answered without joining:
+  // COUNT(*) from the admitted count, MIN or MAX from an index end.
+  bool SingleAggregateShortcut() const;
   bool Accept();
   void EmitRow();
   void EvaluateItems(TZNTValues& out);
@@ -773,24 +783,17 @@ bool TZNTQueryManager::TImpl::Join(size_t k) {
     const TZNTBitmap candidates = *rows;
     for (uint32_t r = candidates.First(); r != TZNTBitmap::kNone; r = candidates.Next(r)) {
       if (!s.table->ReadRowInScope(r, s.row)) continue;
+      if (s.deferred && !s.deferred->AdmitsDeferred(s.row)) {
+        // Turned away by its filter's row scan: visited all the same.
+        if (k == 0 && !CountDriverRow()) return false;
+        continue;
+      }
       bool passes = true;
       for (TZNTExprToken* c : s.condition_tests)
         passes = passes && evaluator.Truth(*c) == TZNTTruth::True;
       if (!passes) continue;
       any = true;
-      if (k == 0) ++driver_seen;
-      if (k == 0 && progress_wanted && driver_rows > 0) {
-        const int percent =
-            static_cast<int>(std::lround(100.0 * static_cast<double>(driver_seen) /
-                                         static_cast<double>(driver_rows)));
-        if (percent != last_percent) {
-          last_percent = percent;
-          if (!owner.Statement().SendProgress(percent)) {
-            stopped = true;
-            return false;
-          }
-        }
-      }
+      if (k == 0 && !CountDriverRow()) return false;
       if (!Join(k + 1)) return false;
     }
   }
@@ -801,6 +804,25 @@ bool TZNTQueryManager::TImpl::Join(size_t k) {
     return go_on;
   }
   return true;
+}
+
+bool TZNTQueryManager::TImpl::CountDriverRow() {
+  ++driver_seen;
+  if (!progress_wanted || driver_rows == 0) return true;
+  const int percent = static_cast<int>(
+      std::lround(100.0 * static_cast<double>(driver_seen) / static_cast<double>(driver_rows)));
+  if (percent == last_percent) return true;
+  last_percent = percent;
+  if (owner.Statement().SendProgress(percent)) return true;
+  stopped = true;
+  return false;
+}
+
+bool TZNTQueryManager::TImpl::SingleAggregateShortcut() const {
+  if (!aggregates_only || aggregates.size() != 1 || visible != 1 || items[0] != aggregates[0])
+    return false;
+  const TZNTOp op = aggregates[0]->op;
+  return op == TZNTOp::FnCount || op == TZNTOp::FnMin || op == TZNTOp::FnMax;
 }
 
 bool TZNTQueryManager::TImpl::FastMinMax() {
@@ -907,13 +929,24 @@ bool TZNTQueryManager::TImpl::Generate() {
       else if (other->table == s->table) held = true;
     if (!held) scopes.push_back(std::make_unique<TZNTTableManager::TReadScope>(*s->table));
   }
+  // One table read by the join alone: its last filter's closing row scan is
+  // tested as the join reads the rows, the same rows in the same order,
+  // each read once instead of twice. A join's tables keep whole filters, as
+  // the choice of driver counts their rows, and so do the single aggregates
+  // that are answered without reading rows.
+  const bool defer = sources.size() == 1 && sources[0]->table && !SingleAggregateShortcut();
   for (auto& s : sources) {
     if (!s->table) continue;
     s->table->LiveRows(s->base);
-    for (auto& f : s->filters) {
-      f->Replan();
-      f->Evaluate(s->base);
-      s->base.And(f->Rows());
+    s->deferred = nullptr;
+    for (size_t i = 0; i < s->filters.size(); ++i) {
+      TZNTQueryFilter& f = *s->filters[i];
+      f.Replan();
+      if (defer && i + 1 == s->filters.size() && f.EvaluateDeferringRowScan(s->base))
+        s->deferred = &f;
+      else
+        f.Evaluate(s->base);
+      s->base.And(f.Rows());
     }
   }
   reordered = ReorderJoins();

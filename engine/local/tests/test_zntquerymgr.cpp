@@ -265,6 +265,55 @@ TEST_F(QueryTest, OrderByPutsNullFirstAndKeepsTiesInTheOrderMade) {
   }
 }
 
+// One table's closing row scan is tested as the rows are read for the
+// result: the answers are those of the whole filter, the shortcuts that
+// count the filter's rows still get them all, and the progress still ends
+// at 100 when the last rows are turned away.
+TEST_F(QueryTest, ARowScanTestedWhileReadingAnswersAsTheWholeFilter) {
+  Fill();
+  Exec("UPDATE Transactions SET _Reconciled = TRUE WHERE _ID IN (1, 5)");
+  Exec("UPDATE Transactions SET _Reconciled = NULL WHERE _ID = 4");
+  const std::string unreconciled =
+      " FROM Transactions WHERE _fkAccounts = 1 AND (_Reconciled IS NULL OR _Reconciled = FALSE)";
+  const struct {
+    std::string sql;
+    Rows rows;
+  } cases[] = {
+      {"SELECT _ID" + unreconciled, {"2", "4"}},
+      {"SELECT SUM(ABS(COALESCE(_Income,0))) + SUM(ABS(COALESCE(_Expenditure,0))) AS B" +
+           unreconciled,
+       {"900"}},
+      {"SELECT SUM(_Income) FROM Transactions WHERE _fkAccounts = 3 AND _Income > 0", {"NULL"}},
+      {"SELECT COUNT(*) FROM Transactions WHERE _Income > 20", {"3"}},
+      {"SELECT MIN(_Name) FROM Transactions WHERE _Income > 20", {"Bonus"}},
+      {"SELECT MAX(_Name) FROM Transactions WHERE _Income > 20", {"Self"}},
+      {"SELECT _fkAccounts, COUNT(*) FROM Transactions WHERE _Income > 20 GROUP BY _fkAccounts",
+       {"1|2", "2|1"}},
+      {"SELECT DISTINCT _Type FROM Transactions WHERE _Income < 100", {"Cheque", "ATM"}},
+      {"SELECT _ID FROM Transactions WHERE _Income < 100 ORDER BY _ID DESC RANGE 1 TO 2",
+       {"5", "3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Query(c.sql).rows, c.rows) << c.sql;
+
+  TResult planned = Query("SELECT _ID" + unreconciled, true);
+  EXPECT_NE(planned.plan.find("[Row scan (Transactions): "), std::string::npos) << planned.plan;
+  EXPECT_NE(planned.plan.find("2 row(s) returned"), std::string::npos) << planned.plan;
+
+  // Rows 2 and 5 fail the scan, the last of them last.
+  std::unique_ptr<TZNTStatementManager> st =
+      db_->PrepareStatement("SELECT _ID FROM Transactions WHERE _Income > 20");
+  std::vector<int> seen;
+  st->callbacks.progress = [&](int percent) {
+    seen.push_back(percent);
+    return true;
+  };
+  st->Execute();
+  EXPECT_EQ(st->RowsAffected(), 3);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
 TEST_F(QueryTest, RangeSelectsRowsOfTheOrderedResult) {
   Fill();
   EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY _ID RANGE 0 TO 3").rows,
