@@ -147,7 +147,8 @@ bool TZNTLocalCursor::Arrive(bool moved) {
   }
   TZNTCursorIndexNavigator* nav = ActiveNavigator();
   const uint32_t n = nav ? nav->RowNumber() : physical_.RowNumber();
-  if (nav) physical_.SetToRow(n);
+  // The index order found the row; reading it tells whether it is there.
+  if (nav) physical_.StandOn(n);
   return ReadRow(n);
 }
 

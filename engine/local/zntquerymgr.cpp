@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 // Values kept apart from any row buffer.
 TZNTValues CopyOf(const TZNTValues& from) {
   TZNTValues out;
+  out.Reserve(from.Count());
   for (size_t i = 0; i < from.Count(); ++i) {
     TZNTValue& v = out.AddContained(from[i].DataType(), TZNTValueKind::Value, from[i].Name());
     if (from[i].IsNull())
@@ -664,6 +665,7 @@ bool TZNTQueryManager::TImpl::Accept() {
 
 void TZNTQueryManager::TImpl::EvaluateItems(TZNTValues& out) {
   out = TZNTValues();
+  out.Reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     TZNTValue& v = out.AddContained(types[i], TZNTValueKind::Column, names[i]);
     const TZNTValue& r = evaluator.Evaluate(*items[i]);

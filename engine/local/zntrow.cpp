@@ -364,6 +364,7 @@ auto TZNTTableManager::RunRead(F&& read) {
 
 TZNTValues TZNTTableManager::NewRow() const {
   TZNTValues row;
+  row.Reserve(static_cast<size_t>(table_.columns.Count()));
   for (const TZNTColumn& c : table_.columns)
     row.AddContained(c.type, TZNTValueKind::Column, c.Name(), true);
   return row;
@@ -379,8 +380,7 @@ void TZNTTableManager::LoadStoredRow(uint32_t row_number, TZNTValues& out) {
 
 bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid,
                                         int32_t* version) {
-  if (!reader_) reader_ = std::make_unique<TZNTRowsetNavigator>(*rows_);
-  TZNTRowsetNavigator& nav = *reader_;
+  TZNTRowsetNavigator& nav = Reader();
   if (row_number == 0 || !nav.SetToRow(row_number)) return false;
   if (rowid) *rowid = nav.RowID();
   if (version) *version = nav.Version();
@@ -402,6 +402,11 @@ bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, in
     }
   }
   return true;
+}
+
+TZNTRowsetNavigator& TZNTTableManager::Reader() {
+  if (!reader_) reader_ = std::make_unique<TZNTRowsetNavigator>(*rows_);
+  return *reader_;
 }
 
 TZNTValues TZNTTableManager::BorrowRow() {
@@ -767,6 +772,7 @@ void TZNTTableManager::CheckNotNull(const TZNTValues& row) const {
 TZNTValues TZNTTableManager::KeyOf(size_t index, const TZNTValues& row) const {
   TZNTValues key;
   const TZNTTableIndexSpec& def = index_specs_[index];
+  key.Reserve(def.columns.size());
   for (size_t k = 0; k < def.columns.size(); ++k) {
     TZNTValue& v =
         key.AddContained(def.columns[k].type, TZNTValueKind::Column, def.columns[k].name);
@@ -1569,6 +1575,15 @@ uint32_t TZNTTableManager::RowSize() const { return rows_->RowSize(); }
 bool TZNTTableManager::ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid,
                                       int32_t* version) {
   return TryLoadStoredRow(row_number, row, rowid, version);
+}
+
+bool TZNTTableManager::IsLiveInScope(uint32_t row_number) {
+  return Reader().SetToRow(row_number);
+}
+
+uint32_t TZNTTableManager::ScanLiveInScope(uint32_t from, bool forward) {
+  TZNTRowsetNavigator& nav = Reader();
+  return from >= 1 && nav.ScanFrom(from, forward) ? nav.RowNumber() : 0;
 }
 
 std::vector<uint32_t> TZNTTableManager::IndexRowNumbers(size_t index) {

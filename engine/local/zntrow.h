@@ -343,6 +343,11 @@ class TZNTTableManager {
   // version.
   bool ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid = nullptr,
                       int32_t* version = nullptr);
+  // Within a read scope: whether row `row_number` is live.
+  bool IsLiveInScope(uint32_t row_number);
+  // Within a read scope: the first live row from `from` on (from `from`
+  // back, when not `forward`), reading ahead that way; 0 when there is none.
+  uint32_t ScanLiveInScope(uint32_t from, bool forward);
   // The table's indexes as the index file describes them, in catalog order.
   const std::vector<TZNTTableIndexSpec>& IndexSpecs() const noexcept { return index_specs_; }
   // The table-column positions of the key columns of index `index`.
@@ -434,6 +439,8 @@ class TZNTTableManager {
   // As LoadStoredRow; false when the row is not live.
   bool TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid = nullptr,
                         int32_t* version = nullptr);
+  // The navigator that reads rows by number (made at its first use).
+  TZNTRowsetNavigator& Reader();
   // A row buffer for the length of one change, lent from the spares (made
   // when there is none), and given back; stale values are left in it.
   TZNTValues BorrowRow();
