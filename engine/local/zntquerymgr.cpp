@@ -1230,7 +1230,8 @@ int64_t StoredNumber(const TZNTValue& v) {
 
 }  // namespace
 
-std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(const std::vector<TZNTValues>& rows) const {
+std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
+    const std::vector<TZNTValues>& rows) const {
   std::vector<TSortColumn> columns(order_items.size());
   for (size_t k = 0; k < columns.size(); ++k) {
     TSortColumn& c = columns[k];
