@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/zntconsts.h"
@@ -1205,8 +1206,8 @@ namespace {
 
 // One ORDER BY item's values, taken out of the rows once so that the sort
 // compares them directly: the stored number of the number, date and time
-// types, the text of the character types; any other type is compared as a
-// value.
+// types, the rank of the text of the character types; any other type is
+// compared as a value.
 struct TSortColumn {
   enum class Kind { Number, Text, Value } kind = Kind::Value;
   size_t item = 0;
@@ -1226,6 +1227,37 @@ int64_t StoredNumber(const TZNTValue& v) {
     case TZNTTypeCode::Timestamp: return v.AsTimestamp();
     default: return v.AsBigInt();
   }
+}
+
+// Replaces a text column's texts by their ranks under its collation (texts
+// that compare equal share one), so that the sort compares numbers: each
+// distinct text is compared only while its own few are sorted.
+void RankTexts(TSortColumn& c) {
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<std::string_view> distinct;
+  std::vector<uint32_t> id(c.texts.size(), 0);
+  for (size_t r = 0; r < c.texts.size(); ++r) {
+    if (c.nulls[r]) continue;
+    auto [it, added] = ids.try_emplace(c.texts[r], static_cast<uint32_t>(distinct.size()));
+    if (added) distinct.push_back(c.texts[r]);
+    id[r] = it->second;
+  }
+  std::vector<uint32_t> by_text(distinct.size());
+  for (size_t i = 0; i < by_text.size(); ++i) by_text[i] = static_cast<uint32_t>(i);
+  std::sort(by_text.begin(), by_text.end(), [&](uint32_t a, uint32_t b) {
+    return CompareText(distinct[a], distinct[b], c.collation) < 0;
+  });
+  std::vector<int64_t> rank(distinct.size(), 0);
+  for (size_t i = 1; i < by_text.size(); ++i) {
+    const bool same =
+        CompareText(distinct[by_text[i - 1]], distinct[by_text[i]], c.collation) == 0;
+    rank[by_text[i]] = rank[by_text[i - 1]] + (same ? 0 : 1);
+  }
+  c.numbers.assign(c.texts.size(), 0);
+  for (size_t r = 0; r < c.texts.size(); ++r)
+    if (!c.nulls[r]) c.numbers[r] = rank[id[r]];
+  c.texts.clear();
+  c.kind = TSortColumn::Kind::Number;
 }
 
 }  // namespace
@@ -1267,6 +1299,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
       if (c.kind == TSortColumn::Kind::Number) c.numbers[r] = StoredNumber(v);
       else if (c.kind == TSortColumn::Kind::Text) c.texts[r] = v.AsStringView();
     }
+    if (c.kind == TSortColumn::Kind::Text) RankTexts(c);
   }
   // NULL first, as in the index; ties keep the order the rows were made in.
   auto compare = [&](const TSortColumn& c, uint32_t a, uint32_t b) -> int {
