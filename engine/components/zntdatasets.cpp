@@ -72,7 +72,8 @@ void EncodeValue(std::string& out, const TZNTValue& v) {
   switch (TypeClassOf(t)) {
     case TZNTTypeClass::Text:
     case TZNTTypeClass::Bytes: {
-      const std::string text = t.IsBytes() ? v.AsBytes() : v.AsString();
+      // The value's own text or bytes, as AsString and AsBytes give them.
+      const std::string_view text = v.AsStringView();
       PutInt(out, static_cast<int64_t>(text.size()), 4);
       out += text;
       break;
@@ -439,8 +440,7 @@ TBookmark TZNTDataSet::CurrentBookmark() const {
   std::string out;
   if (indexed_ != nullptr) {
     PutInt(out, indexed_->ActiveIndex(), 4);
-    TZNTValues values = indexed_->Bookmark();
-    for (size_t i = 0; i < values.Count(); ++i) EncodeValue(out, values[i]);
+    indexed_->VisitBookmark([&](const TZNTValue& v) { EncodeValue(out, v); });
   } else {
     PutInt(out, -1, 4);
     TZNTContainedValue n(TZNTDataType::Of(TZNTTypeCode::Integer));

@@ -147,7 +147,8 @@ bool TZNTLocalCursor::Arrive(bool moved) {
   }
   TZNTCursorIndexNavigator* nav = ActiveNavigator();
   const uint32_t n = nav ? nav->RowNumber() : physical_.RowNumber();
-  if (nav) physical_.SetToRow(n);
+  // The index order found the row; reading it tells whether it is there.
+  if (nav) physical_.StandOn(n);
   return ReadRow(n);
 }
 
@@ -589,19 +590,34 @@ void TZNTIndexedLocalCursor::SetActiveIndex(int index) {
 }
 
 TZNTValues TZNTIndexedLocalCursor::Bookmark() const {
+  TZNTValues bookmark;
+  VisitBookmark([&](const TZNTValue& v) {
+    TZNTValue& copy = bookmark.AddContained(v.DataType(), v.Kind(), v.Name());
+    if (v.IsNull())
+      copy.SetNull();
+    else
+      copy.Assign(v);
+  });
+  return bookmark;
+}
+
+void TZNTIndexedLocalCursor::VisitBookmark(
+    const std::function<void(const TZNTValue&)>& visit) const {
   auto* self = const_cast<TZNTIndexedLocalCursor*>(this);
   TZNTCursorIndexNavigator* nav = self->ActiveNavigator();
   if (nav == nullptr) {
-    TZNTValues bookmark;
-    bookmark.AddContained(TZNTDataType::Of(TZNTTypeCode::Integer))
-        .SetInteger(static_cast<int32_t>(row_.row_number));
-    return bookmark;
+    TZNTContainedValue number(TZNTDataType::Of(TZNTTypeCode::Integer));
+    number.SetInteger(static_cast<int32_t>(row_.row_number));
+    visit(number);
+    return;
   }
-  TZNTValues bookmark = ValuesAt(row_.values, table_.IndexColumnPositions(nav->Index()));
-  if (!nav->IsPrimary())
-    bookmark.AddContained(TZNTDataType::Of(TZNTTypeCode::Integer), TZNTValueKind::Column, "__RowID")
-        .SetInteger(row_.row_id);
-  return bookmark;
+  for (size_t p : table_.IndexColumnPositions(nav->Index())) visit(row_.values[p]);
+  if (!nav->IsPrimary()) {
+    TZNTContainedValue rowid(TZNTDataType::Of(TZNTTypeCode::Integer), TZNTValueKind::Column,
+                             "__RowID");
+    rowid.SetInteger(row_.row_id);
+    visit(rowid);
+  }
 }
 
 bool TZNTIndexedLocalCursor::SetToBookmark(const TZNTValues& bookmark) {

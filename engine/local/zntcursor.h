@@ -268,6 +268,9 @@ class TZNTIndexedLocalCursor : public TZNTLocalCursor {
   // unless that is the primary key, by its __RowID; in physical order, its
   // row number.
   TZNTValues Bookmark() const;
+  // The values of Bookmark(), in order, handed to `visit` without copying
+  // them out of the current row.
+  void VisitBookmark(const std::function<void(const TZNTValue&)>& visit) const;
   // "Set to Row Bookmark": true when the bookmarked row was found; when it
   // has gone, the cursor stands on the row that followed it.
   bool SetToBookmark(const TZNTValues& bookmark);

@@ -726,8 +726,21 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
     });
   }
 
+  // The row scan that ends the condition's AND chain, when it reads columns
+  // of the row: the rows it would read are the ones that reach it.
+  const TZNTFilterPlanNode* TrailingRowScan(const TZNTFilterPlanNode& n) const {
+    if (n.level == 0 && !(!n.first && IsContains(*n.expr)))
+      return HasOwnColumn(*n.expr) ? &n : nullptr;
+    if (n.first && IsLogical(*n.expr, TZNTOp::And)) return TrailingRowScan(*n.second);
+    return nullptr;
+  }
+
   // The rows of `in` that `n` admits.
   void Eval(const TZNTFilterPlanNode& n, const TZNTBitmap& in, TZNTBitmap& out) {
+    if (&n == skipped) {
+      out = in;
+      return;
+    }
     if (n.level == 0 || (!n.first && IsContains(*n.expr))) {
       RowScan(n, in, out);
       return;
@@ -800,6 +813,10 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
   // CONTAINS) rather than leave it all to the evaluator.
   bool walk_rows = false;
   const TZNTValues* row = nullptr;  // the row being tested
+  // The row scan left to the caller by EvaluateDeferringRowScan (null when
+  // there is none), and the node Eval passes over while it does so.
+  const TZNTFilterPlanNode* deferred = nullptr;
+  const TZNTFilterPlanNode* skipped = nullptr;
   TZNTValues buffer;
   int64_t row_size = 0;
   int64_t input_rows = 0;  // rows admitted before the filter, for estimates
@@ -859,6 +876,7 @@ TZNTExprFilter::~TZNTExprFilter() = default;
 
 void TZNTExprFilter::BuildPlan() {
   TImpl& m = *impl_;
+  m.deferred = nullptr;  // a node of the plan being replaced
   if (!m.options.estimates) {
     plan_ = m.Build(*m.root);
     return;
@@ -872,11 +890,43 @@ void TZNTExprFilter::BuildPlan() {
 void TZNTExprFilter::Replan() { BuildPlan(); }
 
 void TZNTExprFilter::Evaluate(const TZNTBitmap& input) {
+  impl_->deferred = nullptr;
   impl_->last_input = input.Count();
   TZNTBitmap out;
   impl_->Eval(*plan_, input, out);
   out.Resize(input.Size());
   rows_ = std::move(out);
+}
+
+bool TZNTExprFilter::EvaluateDeferringRowScan(const TZNTBitmap& input) {
+  TImpl& m = *impl_;
+  const TZNTFilterPlanNode* tail = m.TrailingRowScan(*plan_);
+  m.skipped = tail;
+  try {
+    Evaluate(input);
+  } catch (...) {
+    m.skipped = nullptr;
+    throw;
+  }
+  m.skipped = nullptr;
+  m.deferred = tail;
+  return tail != nullptr;
+}
+
+bool TZNTExprFilter::AdmitsDeferred(const TZNTValues& row) {
+  TImpl& m = *impl_;
+  assert(m.deferred != nullptr && "no row scan was left to the caller");
+  m.row = &row;
+  ++row_evaluations_;
+  TZNTTruth t;
+  try {
+    t = m.RowTruth(*m.deferred);
+  } catch (...) {
+    m.row = nullptr;
+    throw;
+  }
+  m.row = nullptr;
+  return t == TZNTTruth::True;
 }
 
 bool TZNTExprFilter::AdmitsRow(uint32_t /*row_number*/, const TZNTValues& row) {

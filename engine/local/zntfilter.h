@@ -104,6 +104,16 @@ class TZNTExprFilter : public TZNTLocalFilter {
   void Evaluate(const TZNTBitmap& input) override;
   bool AdmitsRow(uint32_t row_number, const TZNTValues& row) override;
 
+  // As Evaluate, but the row scan that ends the condition's AND chain (when
+  // it reads the row's columns) is left out, for a caller that reads those
+  // rows anyway: Rows() holds the rows that reach it, and AdmitsDeferred
+  // tests each of them. False, and a complete Evaluate, when there is none.
+  // The scan stays left out until the next call of either.
+  bool EvaluateDeferringRowScan(const TZNTBitmap& input);
+  // Whether `row` (as AdmitsRow has it) passes the row scan that
+  // EvaluateDeferringRowScan left out; counted as a row evaluation.
+  bool AdmitsDeferred(const TZNTValues& row);
+
   // The planned condition; valid after construction.
   const TZNTFilterPlanNode& Plan() const noexcept { return *plan_; }
   // Plans again (levels, estimates, order) for the table as it is now:

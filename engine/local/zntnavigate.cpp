@@ -46,9 +46,7 @@ bool TZNTCursorRowsetNavigator::Move(bool forward) {
     else if (from > 1)
       found = admitted_->Prior(from);
   } else {
-    TZNTRowsetNavigator nav(table_.Rows());
-    const uint32_t start = forward ? from + 1 : from - 1;
-    if (start >= 1 && nav.ScanFrom(start, forward)) found = nav.RowNumber();
+    found = table_.ScanLiveInScope(forward ? from + 1 : from - 1, forward);
   }
   if (Land(found)) return true;
   if (forward)
@@ -72,14 +70,22 @@ bool TZNTCursorRowsetNavigator::Next() { return Move(true); }
 
 bool TZNTCursorRowsetNavigator::Prior() { return Move(false); }
 
+void TZNTCursorRowsetNavigator::StandOn(uint32_t row_number) noexcept {
+  if (row_number == 0) {
+    SetBeforeFirst();
+    return;
+  }
+  position_ = TZNTNavPosition::OnRow;
+  row_ = row_number;
+}
+
 bool TZNTCursorRowsetNavigator::SetToRow(uint32_t row_number) {
   bool counts = false;
   if (row_number != 0 && row_number < table_.RowNumberLimit()) {
     if (admitted_ != nullptr) {
       counts = admitted_->Test(row_number);
     } else {
-      TZNTRowsetNavigator nav(table_.Rows());
-      counts = nav.SetToRow(row_number);
+      counts = table_.IsLiveInScope(row_number);
     }
   }
   // A row that does not count still marks the place: Next goes on after it.

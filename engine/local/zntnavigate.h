@@ -39,6 +39,9 @@ class TZNTCursorRowsetNavigator {
   // Stands on `row_number` when it counts; otherwise stands before it (the
   // next Next finds the row after it) and answers false.
   bool SetToRow(uint32_t row_number);
+  // Stands on `row_number` as SetToRow does, without asking whether it
+  // counts: for a row another order has just found.
+  void StandOn(uint32_t row_number) noexcept;
   // The s-th counted row (from 1), counted from the nearer end of the
   // admitted rows (from the start otherwise); false when there are fewer.
   bool GoToSequence(uint32_t s);

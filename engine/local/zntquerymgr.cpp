@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/zntconsts.h"
@@ -23,6 +24,7 @@
 #include "local/zntsessionmgr.h"
 #include "sql/zntbind.h"
 #include "sql/zntfunc.h"
+#include "sql/znttypefunc.h"
 
 namespace znt {
 
@@ -33,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 // Values kept apart from any row buffer.
 TZNTValues CopyOf(const TZNTValues& from) {
   TZNTValues out;
+  out.Reserve(from.Count());
   for (size_t i = 0; i < from.Count(); ++i) {
     TZNTValue& v = out.AddContained(from[i].DataType(), TZNTValueKind::Value, from[i].Name());
     if (from[i].IsNull())
@@ -177,6 +180,10 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
     std::vector<TZNTExprToken*> condition_tests;
     std::vector<std::unique_ptr<TZNTQueryFilter>> filters;  // WHERE conjuncts on this table
     TZNTBitmap base;  // live rows its filters admit
+    // The filter whose closing row scan is tested on the rows as the join
+    // reads them, rather than by reading them once more beforehand; then
+    // `base` holds the rows that reach that scan.
+    TZNTQueryFilter* deferred = nullptr;
   };
 
   TImpl(TZNTQueryManager& owner, TZNTExprToken& query, TZNTRowContext* outer, bool sensitive)
@@ -215,10 +222,18 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   int64_t SourceCounter() const;
   bool Generate();  // false when stopped
   bool Join(size_t k);
+  // Counts a driver row as visited and reports the progress; false when the
+  // callback stopped the generation.
+  bool CountDriverRow();
+  // Whether the statement is a single aggregate answered without joining:
+  // COUNT(*) from the admitted count, MIN or MAX from an index end.
+  bool SingleAggregateShortcut() const;
   bool Accept();
   void EmitRow();
   void EvaluateItems(TZNTValues& out);
   std::unique_ptr<TZNTResultCursor> WriteResult(std::vector<TZNTValues>& rows);
+  // The positions of `rows` in ORDER BY order (ties in the order given).
+  std::vector<uint32_t> SortedOrder(const std::vector<TZNTValues>& rows) const;
   void WritePlan(int64_t ms, bool aborted);
   void CombineSetOperation(std::vector<TZNTValues>& rows);
 
@@ -651,6 +666,7 @@ bool TZNTQueryManager::TImpl::Accept() {
 
 void TZNTQueryManager::TImpl::EvaluateItems(TZNTValues& out) {
   out = TZNTValues();
+  out.Reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     TZNTValue& v = out.AddContained(types[i], TZNTValueKind::Column, names[i]);
     const TZNTValue& r = evaluator.Evaluate(*items[i]);
@@ -770,24 +786,17 @@ bool TZNTQueryManager::TImpl::Join(size_t k) {
     const TZNTBitmap candidates = *rows;
     for (uint32_t r = candidates.First(); r != TZNTBitmap::kNone; r = candidates.Next(r)) {
       if (!s.table->ReadRowInScope(r, s.row)) continue;
+      if (s.deferred && !s.deferred->AdmitsDeferred(s.row)) {
+        // Turned away by its filter's row scan: visited all the same.
+        if (k == 0 && !CountDriverRow()) return false;
+        continue;
+      }
       bool passes = true;
       for (TZNTExprToken* c : s.condition_tests)
         passes = passes && evaluator.Truth(*c) == TZNTTruth::True;
       if (!passes) continue;
       any = true;
-      if (k == 0) ++driver_seen;
-      if (k == 0 && progress_wanted && driver_rows > 0) {
-        const int percent =
-            static_cast<int>(std::lround(100.0 * static_cast<double>(driver_seen) /
-                                         static_cast<double>(driver_rows)));
-        if (percent != last_percent) {
-          last_percent = percent;
-          if (!owner.Statement().SendProgress(percent)) {
-            stopped = true;
-            return false;
-          }
-        }
-      }
+      if (k == 0 && !CountDriverRow()) return false;
       if (!Join(k + 1)) return false;
     }
   }
@@ -798,6 +807,25 @@ bool TZNTQueryManager::TImpl::Join(size_t k) {
     return go_on;
   }
   return true;
+}
+
+bool TZNTQueryManager::TImpl::CountDriverRow() {
+  ++driver_seen;
+  if (!progress_wanted || driver_rows == 0) return true;
+  const int percent = static_cast<int>(
+      std::lround(100.0 * static_cast<double>(driver_seen) / static_cast<double>(driver_rows)));
+  if (percent == last_percent) return true;
+  last_percent = percent;
+  if (owner.Statement().SendProgress(percent)) return true;
+  stopped = true;
+  return false;
+}
+
+bool TZNTQueryManager::TImpl::SingleAggregateShortcut() const {
+  if (!aggregates_only || aggregates.size() != 1 || visible != 1 || items[0] != aggregates[0])
+    return false;
+  const TZNTOp op = aggregates[0]->op;
+  return op == TZNTOp::FnCount || op == TZNTOp::FnMin || op == TZNTOp::FnMax;
 }
 
 bool TZNTQueryManager::TImpl::FastMinMax() {
@@ -904,13 +932,24 @@ bool TZNTQueryManager::TImpl::Generate() {
       else if (other->table == s->table) held = true;
     if (!held) scopes.push_back(std::make_unique<TZNTTableManager::TReadScope>(*s->table));
   }
+  // One table read by the join alone: its last filter's closing row scan is
+  // tested as the join reads the rows, the same rows in the same order,
+  // each read once instead of twice. A join's tables keep whole filters, as
+  // the choice of driver counts their rows, and so do the single aggregates
+  // that are answered without reading rows.
+  const bool defer = sources.size() == 1 && sources[0]->table && !SingleAggregateShortcut();
   for (auto& s : sources) {
     if (!s->table) continue;
     s->table->LiveRows(s->base);
-    for (auto& f : s->filters) {
-      f->Replan();
-      f->Evaluate(s->base);
-      s->base.And(f->Rows());
+    s->deferred = nullptr;
+    for (size_t i = 0; i < s->filters.size(); ++i) {
+      TZNTQueryFilter& f = *s->filters[i];
+      f.Replan();
+      if (defer && i + 1 == s->filters.size() && f.EvaluateDeferringRowScan(s->base))
+        s->deferred = &f;
+      else
+        f.Evaluate(s->base);
+      s->base.And(f.Rows());
     }
   }
   reordered = ReorderJoins();
@@ -1078,10 +1117,11 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
   // Unique in the session's memory folder, which every query shares.
   static std::atomic<uint64_t> results{0};
   table->SetName("__Result" + std::to_string(++results));
-  // Generous caches: a result table is private and lives in memory.
-  table->SetMaxRowBufferSize(4 << 20);
-  table->SetMaxIndexBufferSize(4 << 20);
-  table->SetMaxBlobBufferSize(1 << 20);
+  // Small caches: the table lives in memory files, so a miss is a copy, while
+  // every buffer a full cache ejects costs a shift of its sorted array.
+  table->SetMaxRowBufferSize(64 << 10);
+  table->SetMaxIndexBufferSize(64 << 10);
+  table->SetMaxBlobBufferSize(64 << 10);
   table->AddRowIdColumn(id++);
   std::vector<int32_t> column_ids;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -1132,24 +1172,16 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       *table, static_cast<TZNTLocalSessionManager&>(session).PrivateLocation() + "/" + db.Name(),
       session.Engine().MemoryFileManager(), session.Settings(), *db.LockManager());
   manager->Open(true);
-  if (has_order) {
-    // Stored in their final order, the ordering index only ever appends.
-    std::stable_sort(rows.begin(), rows.end(), [&](const TZNTValues& a, const TZNTValues& b) {
-      for (size_t k = 0; k < order_items.size(); ++k) {
-        const size_t p = order_items[k];
-        int c = CompareValuesCollated(a[p], b[p], types[p].collation);
-        if (a[p].IsNull() || b[p].IsNull()) c = a[p].IsNull() == b[p].IsNull() ? 0 : (a[p].IsNull() ? -1 : 1);
-        if (c != 0) return order_desc[k] ? c > 0 : c < 0;
-      }
-      return false;
-    });
-  }
+  // Stored in their final order, the ordering index only ever appends.
+  const std::vector<uint32_t> order = has_order ? SortedOrder(rows) : std::vector<uint32_t>();
   {
     // The rows are written as a multi-row statement writes them, a cache of
     // rows at a time, rather than one journaled batch per row.
     TZNTTableManager::TStatementTransaction transaction(*manager);
-    for (TZNTValues& r : rows) {
-      TZNTValues row = manager->NewRow();
+    TZNTValues row = manager->NewRow();
+    for (size_t n = 0; n < rows.size(); ++n) {
+      TZNTValues& r = rows[has_order ? order[n] : n];
+      row[0].SetNull();
       for (size_t i = 0; i < r.Count(); ++i) {
         if (r[i].IsNull())
           row[i + 1].SetNull();
@@ -1168,6 +1200,130 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       std::move(holder), true, &static_cast<TZNTLocalSessionManager&>(session));
   cursor->SetActiveIndex(has_order ? 0 : -1);
   return cursor;
+}
+
+namespace {
+
+// One ORDER BY item's values, taken out of the rows once so that the sort
+// compares them directly: the stored number of the number, date and time
+// types, the rank of the text of the character types; any other type is
+// compared as a value.
+struct TSortColumn {
+  enum class Kind { Number, Text, Value } kind = Kind::Value;
+  size_t item = 0;
+  uint32_t collation = 0;
+  bool descending = false;
+  std::vector<int64_t> numbers;
+  std::vector<std::string_view> texts;
+  std::vector<bool> nulls;
+};
+
+int64_t StoredNumber(const TZNTValue& v) {
+  switch (v.TypeCode()) {
+    case TZNTTypeCode::Boolean: return v.AsBoolean() ? 1 : 0;
+    case TZNTTypeCode::Decimal: return v.AsDecimal();
+    case TZNTTypeCode::Date: return v.AsDate();
+    case TZNTTypeCode::Time: return v.AsTime();
+    case TZNTTypeCode::Timestamp: return v.AsTimestamp();
+    default: return v.AsBigInt();
+  }
+}
+
+// Replaces a text column's texts by their ranks under its collation (texts
+// that compare equal share one), so that the sort compares numbers: each
+// distinct text is compared only while its own few are sorted.
+void RankTexts(TSortColumn& c) {
+  std::unordered_map<std::string_view, uint32_t> ids;
+  std::vector<std::string_view> distinct;
+  std::vector<uint32_t> id(c.texts.size(), 0);
+  for (size_t r = 0; r < c.texts.size(); ++r) {
+    if (c.nulls[r]) continue;
+    auto [it, added] = ids.try_emplace(c.texts[r], static_cast<uint32_t>(distinct.size()));
+    if (added) distinct.push_back(c.texts[r]);
+    id[r] = it->second;
+  }
+  std::vector<uint32_t> by_text(distinct.size());
+  for (size_t i = 0; i < by_text.size(); ++i) by_text[i] = static_cast<uint32_t>(i);
+  std::sort(by_text.begin(), by_text.end(), [&](uint32_t a, uint32_t b) {
+    return CompareText(distinct[a], distinct[b], c.collation) < 0;
+  });
+  std::vector<int64_t> rank(distinct.size(), 0);
+  for (size_t i = 1; i < by_text.size(); ++i) {
+    const bool same =
+        CompareText(distinct[by_text[i - 1]], distinct[by_text[i]], c.collation) == 0;
+    rank[by_text[i]] = rank[by_text[i - 1]] + (same ? 0 : 1);
+  }
+  c.numbers.assign(c.texts.size(), 0);
+  for (size_t r = 0; r < c.texts.size(); ++r)
+    if (!c.nulls[r]) c.numbers[r] = rank[id[r]];
+  c.texts.clear();
+  c.kind = TSortColumn::Kind::Number;
+}
+
+}  // namespace
+
+std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
+    const std::vector<TZNTValues>& rows) const {
+  std::vector<TSortColumn> columns(order_items.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    TSortColumn& c = columns[k];
+    c.item = order_items[k];
+    c.descending = order_desc[k];
+    const TZNTDataType& t = types[c.item];
+    c.collation = t.collation;
+    switch (t.code) {
+      case TZNTTypeCode::Boolean:
+      case TZNTTypeCode::SmallInt:
+      case TZNTTypeCode::Integer:
+      case TZNTTypeCode::BigInt:
+      case TZNTTypeCode::Decimal:
+      case TZNTTypeCode::Date:
+      case TZNTTypeCode::Time:
+      case TZNTTypeCode::Timestamp:
+        c.kind = TSortColumn::Kind::Number;
+        break;
+      default:
+        c.kind = t.IsCharacter() ? TSortColumn::Kind::Text : TSortColumn::Kind::Value;
+        break;
+    }
+    c.nulls.resize(rows.size());
+    if (c.kind == TSortColumn::Kind::Number) c.numbers.resize(rows.size());
+    if (c.kind == TSortColumn::Kind::Text) c.texts.resize(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const TZNTValue& v = rows[r][c.item];
+      // Every row's value has the item's type; one that does not is
+      // compared as a value.
+      if (v.DataType().code != t.code) c.kind = TSortColumn::Kind::Value;
+      c.nulls[r] = v.IsNull();
+      if (c.nulls[r]) continue;
+      if (c.kind == TSortColumn::Kind::Number) c.numbers[r] = StoredNumber(v);
+      else if (c.kind == TSortColumn::Kind::Text) c.texts[r] = v.AsStringView();
+    }
+    if (c.kind == TSortColumn::Kind::Text) RankTexts(c);
+  }
+  // NULL first, as in the index; ties keep the order the rows were made in.
+  auto compare = [&](const TSortColumn& c, uint32_t a, uint32_t b) -> int {
+    const bool an = c.nulls[a], bn = c.nulls[b];
+    if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+    switch (c.kind) {
+      case TSortColumn::Kind::Number:
+        return c.numbers[a] < c.numbers[b] ? -1 : (c.numbers[a] > c.numbers[b] ? 1 : 0);
+      case TSortColumn::Kind::Text:
+        return CompareText(c.texts[a], c.texts[b], c.collation);
+      default:
+        return CompareValuesCollated(rows[a][c.item], rows[b][c.item], c.collation);
+    }
+  };
+  std::vector<uint32_t> order(rows.size());
+  for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<uint32_t>(r);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    for (const TSortColumn& c : columns) {
+      const int d = compare(c, a, b);
+      if (d != 0) return c.descending ? d > 0 : d < 0;
+    }
+    return false;
+  });
+  return order;
 }
 
 void TZNTQueryManager::TImpl::WritePlan(int64_t ms, bool aborted) {

@@ -368,6 +368,7 @@ auto TZNTTableManager::RunRead(F&& read) {
 
 TZNTValues TZNTTableManager::NewRow() const {
   TZNTValues row;
+  row.Reserve(static_cast<size_t>(table_.columns.Count()));
   for (const TZNTColumn& c : table_.columns)
     row.AddContained(c.type, TZNTValueKind::Column, c.Name(), true);
   return row;
@@ -383,7 +384,7 @@ void TZNTTableManager::LoadStoredRow(uint32_t row_number, TZNTValues& out) {
 
 bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid,
                                         int32_t* version) {
-  TZNTRowsetNavigator nav(*rows_);
+  TZNTRowsetNavigator& nav = Reader();
   if (row_number == 0 || !nav.SetToRow(row_number)) return false;
   if (rowid) *rowid = nav.RowID();
   if (version) *version = nav.Version();
@@ -405,6 +406,26 @@ bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, in
     }
   }
   return true;
+}
+
+TZNTRowsetNavigator& TZNTTableManager::Reader() {
+  if (!reader_) reader_ = std::make_unique<TZNTRowsetNavigator>(*rows_);
+  return *reader_;
+}
+
+TZNTValues TZNTTableManager::BorrowRow() {
+  if (spare_rows_.empty()) return NewRow();
+  TZNTValues row = std::move(spare_rows_.back());
+  spare_rows_.pop_back();
+  return row;
+}
+
+void TZNTTableManager::ReturnRow(TZNTValues&& row) noexcept {
+  try {
+    spare_rows_.push_back(std::move(row));
+  } catch (...) {
+    // Without room for it the row is simply freed.
+  }
 }
 
 void TZNTTableManager::GenerateValues(TZNTValues& row) {
@@ -755,6 +776,7 @@ void TZNTTableManager::CheckNotNull(const TZNTValues& row) const {
 TZNTValues TZNTTableManager::KeyOf(size_t index, const TZNTValues& row) const {
   TZNTValues key;
   const TZNTTableIndexSpec& def = index_specs_[index];
+  key.Reserve(def.columns.size());
   for (size_t k = 0; k < def.columns.size(); ++k) {
     TZNTValue& v =
         key.AddContained(def.columns[k].type, TZNTValueKind::Column, def.columns[k].name);
@@ -1025,7 +1047,8 @@ void TZNTTableManager::StoreRow(const TZNTValues& from, TZNTValues& to) const {
 uint32_t TZNTTableManager::Insert(TZNTValues& row) {
   RequireOpen();
   last_applied_ = false;
-  TZNTValues fresh = NewRow();
+  TLentRow lent_fresh(*this);
+  TZNTValues& fresh = lent_fresh.row;
   LoadRow(row, fresh);
   RunTriggers(TTiming::Before, TEvent::Insert, &fresh, nullptr, nullptr, nullptr);
   uint32_t row_number = 0;
@@ -1057,7 +1080,9 @@ uint32_t TZNTTableManager::Insert(TZNTValues& row) {
 void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
   RequireOpen();
   last_applied_ = false;
-  TZNTValues stored = NewRow(), changed_row = NewRow();
+  TLentRow lent_stored(*this), lent_changed(*this);
+  TZNTValues& stored = lent_stored.row;
+  TZNTValues& changed_row = lent_changed.row;
   RunRead([&] {
     LoadStoredRow(row_number, stored);
     return 0;
@@ -1083,7 +1108,8 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
       [&] {
         RunChange([&] {
           // The row as it is now, under the locks, is what the keys move from.
-          TZNTValues old = NewRow();
+          TLentRow lent_old(*this);
+          TZNTValues& old = lent_old.row;
           LoadStoredRow(row_number, old);
           changed_row[0].Assign(old[0]);
           ComputeGenerated(changed_row, true);
@@ -1116,7 +1142,8 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
 void TZNTTableManager::Delete(uint32_t row_number) {
   RequireOpen();
   last_applied_ = false;
-  TZNTValues stored = NewRow();
+  TLentRow lent_stored(*this);
+  TZNTValues& stored = lent_stored.row;
   RunRead([&] {
     LoadStoredRow(row_number, stored);
     return 0;
@@ -1126,7 +1153,8 @@ void TZNTTableManager::Delete(uint32_t row_number) {
       TEvent::Delete, nullptr, &stored,
       [&] {
         RunChange([&] {
-          TZNTValues old = NewRow();
+          TLentRow lent_old(*this);
+          TZNTValues& old = lent_old.row;
           LoadStoredRow(row_number, old);
           CheckNotNull(old);
           CheckConstraints(TEvent::Delete, nullptr, &old, row_number);
@@ -1545,6 +1573,15 @@ uint32_t TZNTTableManager::RowSize() const { return rows_->RowSize(); }
 bool TZNTTableManager::ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid,
                                       int32_t* version) {
   return TryLoadStoredRow(row_number, row, rowid, version);
+}
+
+bool TZNTTableManager::IsLiveInScope(uint32_t row_number) {
+  return Reader().SetToRow(row_number);
+}
+
+uint32_t TZNTTableManager::ScanLiveInScope(uint32_t from, bool forward) {
+  TZNTRowsetNavigator& nav = Reader();
+  return from >= 1 && nav.ScanFrom(from, forward) ? nav.RowNumber() : 0;
 }
 
 std::vector<uint32_t> TZNTTableManager::IndexRowNumbers(size_t index) {

@@ -344,6 +344,11 @@ class TZNTTableManager {
   // version.
   bool ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid = nullptr,
                       int32_t* version = nullptr);
+  // Within a read scope: whether row `row_number` is live.
+  bool IsLiveInScope(uint32_t row_number);
+  // Within a read scope: the first live row from `from` on (from `from`
+  // back, when not `forward`), reading ahead that way; 0 when there is none.
+  uint32_t ScanLiveInScope(uint32_t from, bool forward);
   // The table's indexes as the index file describes them, in catalog order.
   const std::vector<TZNTTableIndexSpec>& IndexSpecs() const noexcept { return index_specs_; }
   // The table-column positions of the key columns of index `index`.
@@ -435,6 +440,21 @@ class TZNTTableManager {
   // As LoadStoredRow; false when the row is not live.
   bool TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid = nullptr,
                         int32_t* version = nullptr);
+  // The navigator that reads rows by number (made at its first use).
+  TZNTRowsetNavigator& Reader();
+  // A row buffer for the length of one change, lent from the spares (made
+  // when there is none), and given back; stale values are left in it.
+  TZNTValues BorrowRow();
+  void ReturnRow(TZNTValues&& row) noexcept;
+  // A borrowed row, given back when the change ends, however it ends.
+  struct TLentRow {
+    TZNTTableManager& table;
+    TZNTValues row;
+    explicit TLentRow(TZNTTableManager& t) : table(t), row(t.BorrowRow()) {}
+    ~TLentRow() { table.ReturnRow(std::move(row)); }
+    TLentRow(const TLentRow&) = delete;
+    TLentRow& operator=(const TLentRow&) = delete;
+  };
   void GenerateValues(TZNTValues& row);
   void CheckNotNull(const TZNTValues& row) const;
   // Counts a successful change of row `row_number` and keeps the live-row
@@ -505,6 +525,12 @@ class TZNTTableManager {
   std::unique_ptr<TZNTTableFileGroup> group_;
   // The row buffer of RebuildIndexes.
   TZNTValues work_;
+  // The navigator that reads rows by number, made at the first read: one
+  // per read would allocate every column's value each time.
+  std::unique_ptr<TZNTRowsetNavigator> reader_;
+  // Row buffers that changes borrow (BorrowRow), so that a change allocates
+  // no values; nested changes (triggers) take further ones.
+  std::vector<TZNTValues> spare_rows_;
   bool open_ = false;
   bool exclusive_ = false;
   bool force_flush_ = false;

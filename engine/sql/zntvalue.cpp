@@ -795,6 +795,34 @@ void TZNTValue::Assign(const TZNTValue& other) {
     RawSetNull();
     return;
   }
+  // A value of the very same type already fits: copied without converting or
+  // checking it again. Fixed-length text only when no padding may be owed.
+  const TZNTDataType& t = other.type_;
+  if (t.code == type_.code && t.subtype == type_.subtype && t.size == type_.size &&
+      t.scale == type_.scale) {
+    switch (type_.code) {
+      case TZNTTypeCode::Char:
+      case TZNTTypeCode::Byte:
+      case TZNTTypeCode::Blob:
+      {
+        if (strict_ && !other.strict_ && type_.subtype == kSubtypeFixed) break;
+        const std::string_view text = other.RawText();
+        if (type_.code != TZNTTypeCode::Blob && type_.size > 0 &&
+            text.size() > static_cast<size_t>(type_.size))
+          break;
+        RawSetText(text, 0, ' ');
+        return;
+      }
+      case TZNTTypeCode::Float:
+        RawSetFloat(other.RawFloat());
+        return;
+      case TZNTTypeCode::Unknown:
+        break;
+      default:
+        RawSetInt(other.RawInt());
+        return;
+    }
+  }
   Store(other.Raw());
 }
 

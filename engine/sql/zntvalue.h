@@ -238,6 +238,8 @@ class TZNTValues {
                                    TZNTValueKind kind = TZNTValueKind::Value,
                                    std::string_view name = {}, bool strict = false);
   void Clear() noexcept { items_.clear(); }
+  // Makes room for `n` values, so that adding them allocates only the values.
+  void Reserve(size_t n) { items_.reserve(n); }
   // The first value whose name equals `name` without regard to case, or null.
   TZNTValue* Find(std::string_view name) const noexcept;
   // Position of Find's answer, or -1.

@@ -452,6 +452,32 @@ TEST_F(ChangeTest, RowChangesOutsideStatementsRunTheTriggersToo) {
   EXPECT_EQ(Column("AnalysisCodes", "_ID"), (std::vector<std::string>{"TRAVEL"}));
 }
 
+// A trigger that changes its own table runs a change inside the change: the
+// inner one must not take over the outer one's row buffers.
+TEST_F(ChangeTest, ChangesNestedOnOneTableKeepTheirOwnRows) {
+  Exec("CREATE TABLE C (N INTEGER, Tag VARCHAR(10))");
+  Exec("CREATE TRIGGER Echo AFTER INSERT ON C BEGIN INSERT INTO C (N, Tag) VALUES "
+       "(NEWROW.N + 100, 'echo'); DELETE FROM C WHERE N = 0; END");
+  Exec("CREATE TRIGGER Mark AFTER UPDATE ON C BEGIN UPDATE C SET Tag = 'marked' WHERE N >= 100; "
+       "END");
+  Exec("INSERT INTO C VALUES (0, 'zero')");
+  TZNTTableManager& t = db_->OpenTable("C");
+  TZNTValues row = t.NewRow();
+  row[1].SetInteger(1);
+  row[2].SetString("first");
+  t.Insert(row);
+  EXPECT_EQ(row[1].AsString(), "1");
+  EXPECT_EQ(row[2].AsString(), "first");
+  db_->CloseTable(t);
+  Exec("INSERT INTO C VALUES (2, 'second')");
+  EXPECT_EQ(Exec("UPDATE C SET Tag = 'one' WHERE N = 1"), 1);
+  std::vector<std::string> got;
+  for (TRow& r : Rows("C")) got.push_back(r["N"] + " " + r["Tag"]);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"1 one", "100 marked", "101 marked", "102 marked",
+                                           "2 second"}));
+}
+
 // The statement transaction at the table manager over a disk that crashes
 // at the k-th write of the commit: after reopening, the table holds every
 // row as before the statement or every row as after it, indexes included.

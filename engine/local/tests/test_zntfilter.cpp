@@ -618,6 +618,55 @@ TEST_F(FilterTest, AdmitsRowAgreesWithEvaluate) {
   }
 }
 
+// A caller that reads the rows anyway can take over the row scan a
+// condition ends with: the filter then reads no row, and its rows passed
+// through AdmitsDeferred are what Evaluate admits.
+TEST_F(FilterTest, AClosingRowScanCanBeLeftToTheCaller) {
+  const struct {
+    const char* condition;
+    bool deferred;
+  } cases[] = {
+      {"_ReconciledDate IS NULL AND _fkAccounts = 7", true},  // the index, then the scan
+      {"(_Income <> 0) OR (_Expenditure <> 0)", true},        // a scan as a whole
+      {"_fkAccounts < 7 AND _Name LIKE 's%' AND _Income > 30", true},
+      {"_Income > 30 AND _fkAccounts < 7 AND _Name LIKE 's%'", false},  // the scan in between
+      {"_fkAccounts = 2 OR _Name = 'Jones'", false},  // indexes only
+      {"_fkAccounts = 3 AND 1 = 1", false},           // a constant is evaluated once
+      {"_Income > 30 OR _fkAccounts = 7", true},      // a scan as a whole too
+      // Scans inside the sides of an OR answered in parts close no AND chain.
+      {"(_fkAccounts = 2 AND _Income > 30) OR (_fkAccounts = 3 AND _Income > 40)", false},
+  };
+  for (const auto& c : cases) {
+    auto f = Filter(c.condition);
+    SCOPED_TRACE(f->PlanText());
+    TZNTTableManager::TReadScope scope(*tm_);
+    TZNTBitmap live;
+    tm_->LiveRows(live);
+    f->Evaluate(live);
+    const Ids expected = IdsOf(*tm_, f->Rows());
+    const uint64_t before = f->RowEvaluations();
+    ASSERT_EQ(f->EvaluateDeferringRowScan(live), c.deferred);
+    if (!c.deferred) {
+      EXPECT_EQ(IdsOf(*tm_, f->Rows()), expected);
+      continue;
+    }
+    EXPECT_EQ(f->RowEvaluations(), before) << "the filter read rows itself";
+    Ids admitted;
+    TZNTValues row;
+    const TZNTBitmap reached = f->Rows();
+    for (uint32_t r = reached.First(); r != TZNTBitmap::kNone; r = reached.Next(r)) {
+      ASSERT_TRUE(tm_->ReadRowInScope(r, row));
+      if (f->AdmitsDeferred(row)) admitted.insert(row.Find("_ID")->AsInteger());
+    }
+    EXPECT_EQ(admitted, expected);
+    EXPECT_GT(admitted.size(), 0u);
+    EXPECT_EQ(f->RowEvaluations(), before + reached.Count());
+    // An ordinary evaluation afterwards is whole again.
+    f->Evaluate(live);
+    EXPECT_EQ(IdsOf(*tm_, f->Rows()), expected);
+  }
+}
+
 TEST_F(FilterTest, ContainsMatchesWordsByReadingRows) {
   auto f = Where("_Reason CONTAINS 'RENT'");
   EXPECT_EQ(f->Plan().level, 2);

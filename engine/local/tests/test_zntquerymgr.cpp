@@ -233,6 +233,87 @@ TEST_F(QueryTest, OrderByNumbersOrderBySelectItems) {
             std::string::npos);
 }
 
+// Every kind of ORDER BY item: NULL before any value (so last when
+// descending), numbers, dates, booleans and text by their own rules, and
+// rows that tie in the order they were made.
+TEST_F(QueryTest, OrderByPutsNullFirstAndKeepsTiesInTheOrderMade) {
+  Fill();
+  AddTransaction(3, "ATM", "salary", 50, 45000);
+  Exec("UPDATE Transactions SET _Reference = 'r' || CAST(_ID AS VARCHAR(5)), _Reconciled = TRUE "
+       "WHERE _ID IN (1, 4)");
+  Exec("UPDATE Transactions SET _Reconciled = NULL WHERE _ID = 2");
+  Exec("UPDATE Transactions SET _Reference = 'R9' WHERE _ID = 5");
+  const struct {
+    const char* order;
+    Rows ids;
+  } cases[] = {
+      {"_Reference", {"2", "3", "6", "1", "4", "5"}},
+      {"_Reference DESC", {"5", "4", "1", "2", "3", "6"}},
+      {"_Reconciled", {"2", "3", "5", "6", "1", "4"}},
+      {"_Reconciled DESC, _Date", {"1", "4", "6", "3", "5", "2"}},
+      {"_Date, _Income DESC", {"6", "1", "4", "3", "5", "2"}},
+      {"_Income, _Name DESC", {"2", "5", "3", "6", "4", "1"}},
+      {"_Name", {"4", "2", "1", "6", "3", "5"}},
+      {"_Type DESC, _fkAccounts * -1", {"1", "4", "5", "2", "6", "3"}},
+  };
+  for (const auto& c : cases) {
+    Rows ids;
+    for (const std::string& row :
+         Query(std::string("SELECT _ID FROM Transactions ORDER BY ") + c.order).rows)
+      ids.push_back(row);
+    EXPECT_EQ(ids, c.ids) << c.order;
+  }
+}
+
+// One table's closing row scan is tested as the rows are read for the
+// result: the answers are those of the whole filter, the shortcuts that
+// count the filter's rows still get them all, and the progress still ends
+// at 100 when the last rows are turned away.
+TEST_F(QueryTest, ARowScanTestedWhileReadingAnswersAsTheWholeFilter) {
+  Fill();
+  Exec("UPDATE Transactions SET _Reconciled = TRUE WHERE _ID IN (1, 5)");
+  Exec("UPDATE Transactions SET _Reconciled = NULL WHERE _ID = 4");
+  const std::string unreconciled =
+      " FROM Transactions WHERE _fkAccounts = 1 AND (_Reconciled IS NULL OR _Reconciled = FALSE)";
+  const struct {
+    std::string sql;
+    Rows rows;
+  } cases[] = {
+      {"SELECT _ID" + unreconciled, {"2", "4"}},
+      {"SELECT SUM(ABS(COALESCE(_Income,0))) + SUM(ABS(COALESCE(_Expenditure,0))) AS B" +
+           unreconciled,
+       {"900"}},
+      {"SELECT SUM(_Income) FROM Transactions WHERE _fkAccounts = 3 AND _Income > 0", {"NULL"}},
+      {"SELECT COUNT(*) FROM Transactions WHERE _Income > 20", {"3"}},
+      {"SELECT MIN(_Name) FROM Transactions WHERE _Income > 20", {"Bonus"}},
+      {"SELECT MAX(_Name) FROM Transactions WHERE _Income > 20", {"Self"}},
+      {"SELECT _fkAccounts, COUNT(*) FROM Transactions WHERE _Income > 20 GROUP BY _fkAccounts",
+       {"1|2", "2|1"}},
+      {"SELECT DISTINCT _Type FROM Transactions WHERE _Income < 100", {"Cheque", "ATM"}},
+      {"SELECT _ID FROM Transactions WHERE _Income < 100 ORDER BY _ID DESC RANGE 1 TO 2",
+       {"5", "3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Query(c.sql).rows, c.rows) << c.sql;
+
+  TResult planned = Query("SELECT _ID" + unreconciled, true);
+  EXPECT_NE(planned.plan.find("[Row scan (Transactions): "), std::string::npos) << planned.plan;
+  EXPECT_NE(planned.plan.find("2 row(s) returned"), std::string::npos) << planned.plan;
+
+  // Rows 2 and 5 fail the scan, the last of them last.
+  std::unique_ptr<TZNTStatementManager> st =
+      db_->PrepareStatement("SELECT _ID FROM Transactions WHERE _Income > 20");
+  std::vector<int> seen;
+  st->callbacks.progress = [&](int percent) {
+    seen.push_back(percent);
+    return true;
+  };
+  st->Execute();
+  EXPECT_EQ(st->RowsAffected(), 3);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
 TEST_F(QueryTest, RangeSelectsRowsOfTheOrderedResult) {
   Fill();
   EXPECT_EQ(Query("SELECT _ID FROM Transactions ORDER BY _ID RANGE 0 TO 3").rows,

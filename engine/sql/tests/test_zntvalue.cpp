@@ -365,6 +365,57 @@ TEST(Value, StrictTextRefusesWhatNonStrictCuts) {
   EXPECT_EQ(clob.AsStringView().size(), 5000u);
 }
 
+// Assigning a value of the very same type copies it as it is, yet a strict
+// target still pads and still refuses what does not fit.
+TEST(Value, AssignFromTheSameTypeKeepsTheTargetsRules) {
+  TZNTContainedValue loose(TZNTDataType::FixedChar(5));
+  loose.SetString("ab");
+  TZNTContainedValue fixed(TZNTDataType::FixedChar(5), TZNTValueKind::Column, "_C", true);
+  fixed.Assign(loose);
+  EXPECT_EQ(fixed.AsStringView(), "ab   ");
+
+  TZNTContainedValue from(TZNTDataType::VarChar(4));
+  from.SetString("abcd");
+  TZNTContainedValue to(TZNTDataType::VarChar(4), TZNTValueKind::Column, "_Name", true);
+  to.Assign(from);
+  EXPECT_EQ(to.AsStringView(), "abcd");
+  TZNTContainedValue empty(TZNTDataType::VarChar(4));
+  empty.SetString("");
+  to.Assign(empty);
+  EXPECT_FALSE(to.IsNull());
+  EXPECT_EQ(to.AsStringView(), "");
+
+  // A longer text held under a wider type does not slip into a narrower slot.
+  TZNTContainedValue wide(TZNTDataType::VarChar(10), TZNTValueKind::Column, "_W", true);
+  wide.SetString("abcdefgh");
+  TZNTContainedValue narrow(TZNTDataType::VarChar(4), TZNTValueKind::Column, "_N", true);
+  EXPECT_EQ(ValueError([&] { narrow.Assign(wide); }),
+            "An error occurred with the column _N (The value would result in truncation)");
+
+  const struct {
+    TZNTDataType type;
+    std::function<void(TZNTValue&)> set;
+    const char* text;
+  } cases[] = {
+      {kBoolean, [](TZNTValue& v) { v.SetBoolean(true); }, "TRUE"},
+      {kSmallInt, [](TZNTValue& v) { v.SetSmallInt(-7); }, "-7"},
+      {kBigInt, [](TZNTValue& v) { v.SetBigInt(int64_t{1} << 40); }, "1099511627776"},
+      {kFloat, [](TZNTValue& v) { v.SetFloat(2.5); }, "2.5"},
+      {TZNTDataType::Decimal(2), [](TZNTValue& v) { v.SetString("12.34"); }, "12.34"},
+      {kTime, [](TZNTValue& v) { v.SetTime(45296789); }, "12:34:56.789"},
+      {TZNTDataType::VarByte(4), [](TZNTValue& v) { v.SetBytes("\x01\x02"); }, "0102"},
+  };
+  for (const auto& c : cases) {
+    TZNTContainedValue a(c.type), b(c.type, TZNTValueKind::Column, "_X", true);
+    c.set(a);
+    b.Assign(a);
+    EXPECT_EQ(b.AsString(), c.text) << c.text;
+    a.SetNull();
+    b.Assign(a);
+    EXPECT_TRUE(b.IsNull()) << c.text;
+  }
+}
+
 TEST(Value, BytesAndTextMeetThroughHex) {
   TZNTContainedValue text(TZNTDataType::VarChar(10));
   text.SetString("0aFF");
