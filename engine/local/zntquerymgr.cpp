@@ -239,7 +239,7 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
 
   TZNTQueryManager& owner;
   TZNTExprToken& query;       // a Query node: QuerySpec or a set operation
-  TZNTExprToken* spec = nullptr;  // the QuerySpec of this level (left member of a set op)
+  TZNTExprToken* query_spec = nullptr;  // the QuerySpec of this level (left member of a set op)
   bool request_sensitive;
   TZNTLocalEvaluator evaluator;
 
@@ -335,8 +335,8 @@ void TZNTQueryManager::TImpl::Prepare() {
     group_index = std::map<TZNTValues, size_t, TRowLess>(TRowLess{0});
     return;
   }
-  spec = query.op == TZNTOp::QuerySpec ? &query : query.left.get();
-  TZNTExprToken& q = *spec;
+  query_spec = query.op == TZNTOp::QuerySpec ? &query : query.left.get();
+  TZNTExprToken& q = *query_spec;
   for (auto& item : q.Child(qslot::From)->children) Flatten(*item, TSource::Link::Cross);
   int entries = 0;
   {
@@ -475,7 +475,7 @@ void TZNTQueryManager::TImpl::PrepareOrder() {
 }
 
 void TZNTQueryManager::TImpl::Distribute() {
-  TZNTExprToken* where = spec->Child(qslot::Where);
+  TZNTExprToken* where = query_spec->Child(qslot::Where);
   if (where == nullptr) return;
   std::vector<TZNTExprToken*> conjuncts;
   SplitAnd(*where, conjuncts);
@@ -532,7 +532,7 @@ void TZNTQueryManager::TImpl::BuildJoinFilters() {
         continue;
       }
       TZNTFilterOptions options;
-      options.estimates = (spec->flags & kNodeJoinOptimizeCosts) != 0;
+      options.estimates = (query_spec->flags & kNodeJoinOptimizeCosts) != 0;
       s->join_filters.push_back(
           std::make_unique<TZNTQueryFilter>(*s->table, *c, s->entry, this, options));
     }
@@ -567,7 +567,7 @@ std::vector<std::string> TZNTQueryManager::TImpl::JoinLines() const {
 }
 
 bool TZNTQueryManager::TImpl::ReorderJoins() {
-  if (sources.size() < 2 || (spec->flags & kNodeNoJoinOptimize)) return false;
+  if (sources.size() < 2 || (query_spec->flags & kNodeNoJoinOptimize)) return false;
   // Only a chain of inner joins over base tables is turned round: an outer
   // join's preserved side and a comma's product must stay as written.
   if (!sources[0]->table) return false;
@@ -836,7 +836,7 @@ bool TZNTQueryManager::TImpl::FastMinMax() {
   TZNTExprToken& a = *aggregates[0];
   if ((a.op != TZNTOp::FnMin && a.op != TZNTOp::FnMax) || (a.flags & kNodeDistinct)) return false;
   if (sources.size() != 1 || !sources[0]->table || !row_conditions.empty() ||
-      spec->Child(qslot::Having) != nullptr)
+      query_spec->Child(qslot::Having) != nullptr)
     return false;
   TZNTExprToken* args = a.Child(0);
   TZNTExprToken* arg = args && !args->children.empty() ? args->children[0].get() : nullptr;
@@ -962,7 +962,7 @@ bool TZNTQueryManager::TImpl::Generate() {
                           items[0] == aggregates[0] && aggregates[0]->op == TZNTOp::FnCount &&
                           (aggregates[0]->flags & kNodeCountStar) && sources.size() == 1 &&
                           sources[0]->table && row_conditions.empty() &&
-                          spec->Child(qslot::Having) == nullptr;
+                          query_spec->Child(qslot::Having) == nullptr;
   if (!count_only && FastMinMax()) {
     // The one row came from an index end.
   } else if (count_only) {
@@ -972,7 +972,7 @@ bool TZNTQueryManager::TImpl::Generate() {
     result_rows.push_back(std::move(row));
   } else {
     Join(0);
-    TZNTExprToken* having = spec->Child(qslot::Having);
+    TZNTExprToken* having = query_spec->Child(qslot::Having);
     if (grouped) {
       // In group-key order: the map keeps the keys sorted.
       for (auto& [key, index] : group_index) {
@@ -1373,7 +1373,7 @@ void TZNTQueryManager::TImpl::WritePlan(int64_t ms, bool aborted) {
       for (size_t j = i; j < i + 3 && j < declared_joins.size(); ++j) plan.Line(declared_joins[j]);
     }
     plan.Line();
-    if (spec->flags & kNodeNoJoinOptimize) {
+    if (query_spec->flags & kNodeNoJoinOptimize) {
       plan.Line("The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their "
                 "declared order");
     } else {
