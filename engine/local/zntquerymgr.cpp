@@ -936,8 +936,12 @@ bool TZNTQueryManager::TImpl::Generate() {
   // tested as the join reads the rows, the same rows in the same order,
   // each read once instead of twice. A join's tables keep whole filters, as
   // the choice of driver counts their rows, and so do the single aggregates
-  // that are answered without reading rows.
-  const bool defer = sources.size() == 1 && sources[0]->table && !SingleAggregateShortcut();
+  // that are answered without reading rows. Nor is it deferred when the
+  // RANGE end may stop the generation early: the filter then still tests
+  // every row first, and an error in a later row is raised as before.
+  const bool range_may_stop = !distinct && !has_order && range_last > 0;
+  const bool defer =
+      sources.size() == 1 && sources[0]->table && !SingleAggregateShortcut() && !range_may_stop;
   for (auto& s : sources) {
     if (!s->table) continue;
     s->table->LiveRows(s->base);

@@ -322,6 +322,19 @@ TEST_F(QueryTest, RangeSelectsRowsOfTheOrderedResult) {
   EXPECT_EQ(Query("SELECT _ID FROM Transactions RANGE 2 TO 3").rows, (Rows{"2", "3"}));
 }
 
+// A conversion error in a row the RANGE end would not reach is still raised:
+// the condition is tested on every row before the result is made.
+TEST_F(QueryTest, AnErrorInALaterRowIsRaisedWithOrWithoutRange) {
+  AddAccount("100", "Main", "Bank Account");
+  AddTransaction(1, "Deposit", "5", 10);
+  AddTransaction(1, "Deposit", "abc", 10);
+  AddTransaction(1, "Deposit", "7", 10);
+  for (const char* sql : {"SELECT _ID FROM Transactions WHERE CAST(_Name AS INTEGER) > 0",
+                          "SELECT _ID FROM Transactions WHERE CAST(_Name AS INTEGER) > 0 "
+                          "RANGE 1 TO 1"})
+    EXPECT_EQ(ErrorOf([&] { Query(sql); }).ErrorCode(), 1011) << sql;
+}
+
 TEST_F(QueryTest, ConditionsThatAreNullOrConstant) {
   Fill();
   EXPECT_TRUE(Query("SELECT _ID FROM Transactions WHERE 1 = 0").rows.empty());
