@@ -413,6 +413,14 @@ TZNTRowsetNavigator& TZNTTableManager::Reader() {
   return *reader_;
 }
 
+namespace {
+size_t HeldBytes(const TZNTValues& row) noexcept {
+  size_t held = 0;
+  for (size_t i = 0; i < row.Count(); ++i) held += row[i].HeldBytes();
+  return held;
+}
+}  // namespace
+
 TZNTValues TZNTTableManager::BorrowRow() {
   if (spare_rows_.empty()) return NewRow();
   TZNTValues row = std::move(spare_rows_.back());
@@ -421,6 +429,10 @@ TZNTValues TZNTTableManager::BorrowRow() {
 }
 
 void TZNTTableManager::ReturnRow(TZNTValues&& row) noexcept {
+  // A row that held a large BLOB or CLOB is freed rather than kept, so that
+  // one change of a big value does not stay in memory (deciphered) until the
+  // table closes.
+  if (HeldBytes(row) > kSpareRowBytes) return;
   try {
     spare_rows_.push_back(std::move(row));
   } catch (...) {
@@ -1650,6 +1662,8 @@ std::string TZNTTableManager::VerifyInvariants() {
                std::to_string(rows_->RowCount());
     }
   }
+  for (const TZNTValues& row : spare_rows_)
+    if (HeldBytes(row) > kSpareRowBytes) return "a spare row buffer holds a large value";
   return {};
 }
 

@@ -72,7 +72,9 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
 //     exactly the bytes of the rows in either list; otherwise none;
 //  7. in a database transaction the files are in transaction mode and the
 //     table's lock object carries the transaction's Transaction bit (unless
-//     the locks are not in use).
+//     the locks are not in use);
+//  8. no spare row buffer holds more than kSpareRowBytes of text (a BLOB or
+//     CLOB value once read stays in memory only as long as its change).
 class TZNTTableManager {
  public:
   // A manager of `table`'s files in `folder`, reached through `files`, locked
@@ -531,6 +533,7 @@ class TZNTTableManager {
   // Row buffers that changes borrow (BorrowRow), so that a change allocates
   // no values; nested changes (triggers) take further ones.
   std::vector<TZNTValues> spare_rows_;
+  static constexpr size_t kSpareRowBytes = 64 * 1024;
   bool open_ = false;
   bool exclusive_ = false;
   bool force_flush_ = false;

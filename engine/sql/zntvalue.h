@@ -50,6 +50,9 @@ class TZNTValue {
   virtual void SetDataType(const TZNTDataType& type);
   // Changes only the collation under which the text compares.
   void SetCollation(uint32_t collation) noexcept { type_.collation = collation; }
+  // Bytes of text storage the value holds (its buffer, used or not); 0 for a
+  // value that refers to one held elsewhere.
+  virtual size_t HeldBytes() const noexcept { return 0; }
 
   // Strict values (row slots) refuse text longer than their length and pad
   // fixed-length text; others (expression results) cut it.
@@ -168,6 +171,7 @@ class TZNTContainedValue : public TZNTValue {
   }
   TZNTContainedValue(const TZNTContainedValue&) = default;
   TZNTContainedValue& operator=(const TZNTContainedValue&) = default;
+  size_t HeldBytes() const noexcept override { return text_.capacity(); }
 
  protected:
   bool RawIsNull() const override { return null_; }

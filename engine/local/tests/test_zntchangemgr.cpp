@@ -478,6 +478,19 @@ TEST_F(ChangeTest, ChangesNestedOnOneTableKeepTheirOwnRows) {
                                            "2 second"}));
 }
 
+// Changes borrow their row buffers from the table; one that read or wrote a
+// large CLOB must not leave that value in a buffer kept for the next change.
+TEST_F(ChangeTest, ALargeValueIsNotKeptInTheRowBuffersAfterItsChange) {
+  Exec("CREATE TABLE Notes (K INTEGER, Body CLOB, CONSTRAINT PK PRIMARY KEY (K))");
+  Exec("INSERT INTO Notes VALUES (1, 'short')");
+  auto update = db_->PrepareStatement("UPDATE Notes SET Body = ? WHERE K = 1");
+  const std::string big(300 * 1024, 'x');
+  update->Params()[0].SetString(big);
+  update->Execute();
+  EXPECT_EQ(Exec("UPDATE Notes SET Body = 'short again' WHERE K = 1"), 1);
+  EXPECT_EQ(Column("Notes", "Body"), (std::vector<std::string>{"short again"}));
+}
+
 // The statement transaction at the table manager over a disk that crashes
 // at the k-th write of the commit: after reopening, the table holds every
 // row as before the statement or every row as after it, indexes included.
