@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,32 @@ TEST_F(CursorTest, PhysicalOrderSkipsDeletedRowsAndTheRecordFilterStepsOver) {
   c.SetRecordFilter([](const TZNTValues& row) { return row[kID].AsBigInt() == 1; });
   ASSERT_TRUE(c.Last()) << "backward first, then forward from the beginning";
   EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), 1);
+}
+
+// Cursors of one table read their rows through the table's one reader: two
+// stepped in turn, in opposite directions, each keep their own place.
+TEST_F(CursorTest, TwoCursorsOfOneTableSteppedInTurnKeepTheirOwnRows) {
+  AddSixty();
+  TZNTIndexedLocalCursor up(*a_.table, "Transactions", false, nullptr);
+  TZNTIndexedLocalCursor down(*a_.table, "Transactions", false, nullptr);
+  up.SetActiveIndex(-1);
+  down.SetActiveIndex(-1);
+  std::vector<int64_t> ups, downs;
+  for (bool a = up.First(), b = down.Last(); a || b;) {
+    if (a) {
+      ups.push_back(up.CurrentRow().values[kID].AsBigInt());
+      a = up.Next();
+    }
+    if (b) {
+      downs.push_back(down.CurrentRow().values[kID].AsBigInt());
+      b = down.Prior();
+    }
+  }
+  std::vector<int64_t> expected(60);
+  for (int i = 0; i < 60; ++i) expected[static_cast<size_t>(i)] = i + 1;
+  EXPECT_EQ(ups, expected);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(downs, expected);
 }
 
 TEST_F(CursorTest, ReadOnlyConstrainedAndNestedViewsAreRefused) {
