@@ -1658,6 +1658,9 @@ TZNTNodePtr TZNTExprParser::PrimaryExpression() {
   if (s.IsKeyword("SELECT") || s.IsKeyword("TABLE")) {
     if (!options_.subqueries) Invalid("query expression not allowed");
     auto q = QueryExpression();
+    // Rendered in parentheses: written bare, the query's extent depends on
+    // how it was written (TABLE t ends at its name, SELECT * FROM t does not).
+    q->flags |= kNodeParenthesised;
     return q;
   }
   TZNTOp op;

@@ -87,6 +87,7 @@ TEST(Parser, TheProgramsStatementsParse) {
       "SELECT \"f\"(1) FROM t",
       "SELECT 12.5 * - -1, -(-1) FROM t",
       "SELECT * FROM \"A'b\" \"x''y\"",
+      "SELECT TABLE ons x, 0 _Type FROM Accounts",
       // Operands written in parentheses inside lists, arguments and clauses.
       "SELECT POSITION((a = b) IN c) FROM t WHERE x IN ((a = b)) RANGE (1 + 2) TO 5",
       "CREATE DATABASE x PATH ('a' + 'b') DESCRIPTION ('c' + 'd')",
