@@ -277,6 +277,7 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   std::vector<TGroup> groups;
   std::map<TZNTValues, size_t, TRowLess> group_index{TRowLess{0}};
   std::set<TZNTValues, TRowLess> distinct_set{TRowLess{0}};
+  TZNTValues distinct_row;  // the row a DISTINCT evaluates before the lookup
   std::vector<std::unique_ptr<TZNTAggregate>> single;  // aggregates only
   bool any_joined = false;
   uint64_t driver_rows = 0, driver_seen = 0;
@@ -665,10 +666,15 @@ bool TZNTQueryManager::TImpl::Accept() {
 }
 
 void TZNTQueryManager::TImpl::EvaluateItems(TZNTValues& out) {
-  out = TZNTValues();
-  out.Reserve(items.size());
+  // A row made here before is filled again in place.
+  const bool reuse = out.Count() == items.size();
+  if (!reuse) {
+    out = TZNTValues();
+    out.Reserve(items.size());
+  }
   for (size_t i = 0; i < items.size(); ++i) {
-    TZNTValue& v = out.AddContained(types[i], TZNTValueKind::Column, names[i]);
+    TZNTValue& v =
+        reuse ? out[i] : out.AddContained(types[i], TZNTValueKind::Column, names[i]);
     const TZNTValue& r = evaluator.Evaluate(*items[i]);
     if (r.IsNull())
       v.SetNull();
@@ -747,14 +753,21 @@ void TZNTQueryManager::TImpl::EmitRow() {
     }
     return;
   }
+  if (distinct) {
+    // Most rows of a DISTINCT repeat one already kept: they are evaluated
+    // into the same spare row and looked up, and only a new one is copied.
+    EvaluateItems(distinct_row);
+    if (distinct_set.find(distinct_row) != distinct_set.end()) return;
+    distinct_set.insert(CopyOf(distinct_row));
+    result_rows.push_back(std::move(distinct_row));
+    distinct_row = TZNTValues();
+    return;
+  }
   TZNTValues row;
   EvaluateItems(row);
-  if (distinct) {
-    if (!distinct_set.insert(CopyOf(row)).second) return;
-  }
   result_rows.push_back(std::move(row));
   // A plain result without ORDER BY needs no more rows than the RANGE end.
-  if (!distinct && !has_order && range_last > 0 &&
+  if (!has_order && range_last > 0 &&
       static_cast<int64_t>(result_rows.size()) >= range_last && query.op == TZNTOp::QuerySpec)
     stopped_by_range = true;
 }
