@@ -1134,8 +1134,8 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
   // Unique in the session's memory folder, which every query shares.
   static std::atomic<uint64_t> results{0};
   table->SetName("__Result" + std::to_string(++results));
-  // Small caches: the table lives in memory files, so a miss is a copy, while
-  // every buffer a full cache ejects costs a shift of its sorted array.
+  // Small caches: the table lives in memory files, so a miss is only a copy,
+  // and a larger cache would only hold the same bytes twice.
   table->SetMaxRowBufferSize(64 << 10);
   table->SetMaxIndexBufferSize(64 << 10);
   table->SetMaxBlobBufferSize(64 << 10);

@@ -121,7 +121,6 @@ void TZNTTableFileManager::Configure() {
   cache_capacity_ = (cache_limit_ + step - 1) / step * step;
   probes_ = ProbeCount();
   read_ahead_ = std::max<uint32_t>(1, cache_capacity_ / 4);
-  sorted_.reserve(cache_capacity_);
   header_io_.assign(header_length_, 0);
 }
 
@@ -435,25 +434,13 @@ void TZNTTableFileManager::EnsureUsable() {
 // ---------------------------------------------------------------------------
 // Cache
 
-size_t TZNTTableFileManager::LowerBound(uint32_t n) const noexcept {
-  size_t lo = 0, hi = sorted_.size();
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (sorted_[mid]->number_ < n)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
 TZNTTableFileBuffer* TZNTTableFileManager::Find(uint32_t n) const noexcept {
   TZNTTableFileBuffer* p = newest_;
   for (uint32_t k = 0; k < probes_ && p != nullptr; ++k, p = p->older_) {
     if (p->number_ == n) return p;
   }
-  const size_t i = LowerBound(n);
-  return i < sorted_.size() && sorted_[i]->number_ == n ? sorted_[i].get() : nullptr;
+  const auto it = by_number_.find(n);
+  return it != by_number_.end() ? it->second.get() : nullptr;
 }
 
 void TZNTTableFileManager::LinkFront(TZNTTableFileBuffer& b) noexcept {
@@ -484,9 +471,8 @@ void TZNTTableFileManager::Touch(TZNTTableFileBuffer& b) noexcept {
 
 TZNTTableFileBuffer& TZNTTableFileManager::Insert(std::unique_ptr<TZNTTableFileBuffer> b) {
   TZNTTableFileBuffer& ref = *b;
-  const size_t i = LowerBound(ref.number_);
-  assert(i == sorted_.size() || sorted_[i]->number_ != ref.number_);
-  sorted_.insert(sorted_.begin() + static_cast<ptrdiff_t>(i), std::move(b));
+  [[maybe_unused]] const bool added = by_number_.emplace(ref.number_, std::move(b)).second;
+  assert(added && "no block has two buffers");
   LinkFront(ref);
   return ref;
 }
@@ -515,36 +501,30 @@ void TZNTTableFileManager::UnmarkEjectable(TZNTTableFileBuffer& b) noexcept {
 }
 
 void TZNTTableFileManager::TrimCache() noexcept {
-  if (sorted_.size() <= cache_limit_ || eject_oldest_ == nullptr) return;
-  // One pass over the sorted array for every victim, not one each.
-  std::vector<uint32_t> victims;
-  for (size_t excess = sorted_.size() - cache_limit_; excess > 0 && eject_oldest_; --excess) {
+  if (by_number_.size() <= cache_limit_ || eject_oldest_ == nullptr) return;
+  for (size_t excess = by_number_.size() - cache_limit_; excess > 0 && eject_oldest_; --excess) {
     TZNTTableFileBuffer& v = *eject_oldest_;
     Unlink(v);
     UnmarkEjectable(v);
-    victims.push_back(v.number_);
+    by_number_.erase(v.number_);
   }
-  std::sort(victims.begin(), victims.end());
-  std::erase_if(sorted_, [&](const std::unique_ptr<TZNTTableFileBuffer>& b) {
-    return std::binary_search(victims.begin(), victims.end(), b->number_);
-  });
 }
 
 std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
-  if (sorted_.size() < cache_limit_) return NewBuffer();
+  if (by_number_.size() < cache_limit_) return NewBuffer();
   TZNTTableFileBuffer* victim = eject_oldest_;
   if (victim == nullptr && mode_ == TZNTTableFileMode::Exclusive && !defer_write_back_) {
     WriteChanges(force_flush_);
     victim = eject_oldest_;
   }
   if (victim == nullptr) return NewBuffer();  // every buffer is in use: grow past the limit
-  const size_t i = LowerBound(victim->number_);
-  if (i >= sorted_.size() || sorted_[i].get() != victim)
+  const auto it = by_number_.find(victim->number_);
+  if (it == by_number_.end() || it->second.get() != victim)
     RaiseCorrupt("Cannot find " + std::string(KindWord()) + " during ejection from cache");
   Unlink(*victim);
   UnmarkEjectable(*victim);
-  std::unique_ptr<TZNTTableFileBuffer> owned = std::move(sorted_[i]);
-  sorted_.erase(sorted_.begin() + static_cast<ptrdiff_t>(i));
+  std::unique_ptr<TZNTTableFileBuffer> owned = std::move(it->second);
+  by_number_.erase(it);
   owned->reread_ = false;
   return owned;
 }
@@ -556,23 +536,26 @@ void TZNTTableFileManager::Parse(TZNTTableFileBuffer& b) {
 }
 
 void TZNTTableFileManager::DiscardDirty() {
-  for (size_t i = sorted_.size(); i-- > 0;) {
-    TZNTTableFileBuffer& b = *sorted_[i];
-    if (!b.dirty_ && !b.queued_) continue;
-    assert(b.pins_ == 0 && "changes are discarded between operations");
-    if (b.pins_ > 0) continue;
+  for (auto it = by_number_.begin(); it != by_number_.end();) {
+    TZNTTableFileBuffer& b = *it->second;
+    assert((b.pins_ == 0 || (!b.dirty_ && !b.queued_)) &&
+           "changes are discarded between operations");
+    if ((!b.dirty_ && !b.queued_) || b.pins_ > 0) {
+      ++it;
+      continue;
+    }
     Unlink(b);
-    sorted_.erase(sorted_.begin() + static_cast<ptrdiff_t>(i));
+    it = by_number_.erase(it);
   }
   dirty_.clear();
 }
 
 void TZNTTableFileManager::DropCache() {
-  for (const auto& b : sorted_) {
+  for (const auto& [number, b] : by_number_) {
     (void)b;
     assert(b->pins_ == 0 && "the cache is dropped between operations");
   }
-  sorted_.clear();
+  by_number_.clear();
   newest_ = oldest_ = nullptr;
   eject_newest_ = eject_oldest_ = nullptr;
   ejectable_ = 0;
@@ -721,7 +704,7 @@ void TZNTTableFileManager::FreeBlock(TZNTTableFileBuffer& buffer) {
 void TZNTTableFileManager::CollectBatch() {
   batch_.clear();
   if (mode_ == TZNTTableFileMode::Exclusive) {
-    for (const auto& b : sorted_) {
+    for (const auto& [number, b] : by_number_) {
       if (b->dirty_ && b->pins_ == 0) batch_.push_back(b.get());
     }
   } else {
@@ -1006,9 +989,9 @@ const uint8_t* TZNTTableFileManager::PeekBlock(uint32_t n, std::vector<uint8_t>&
 
 std::string TZNTTableFileManager::VerifyInvariants() {
   const uint32_t next_new = header_.next_new_block;
-  for (size_t i = 0; i < sorted_.size(); ++i) {
-    const TZNTTableFileBuffer& b = *sorted_[i];
-    if (i > 0 && sorted_[i - 1]->number_ >= b.number_) return "cache array out of order";
+  for (const auto& [number, buffer] : by_number_) {
+    const TZNTTableFileBuffer& b = *buffer;
+    if (number != b.number_) return "cached buffer filed under another block";
     if (b.number_ == 0 || b.number_ >= next_new) return "cached block outside the file";
     if (b.pins_ != 0) return "block " + std::to_string(b.number_) + " pinned between operations";
     if (b.queued_ && !b.dirty_) return "queued block that is not dirty";
@@ -1018,9 +1001,9 @@ std::string TZNTTableFileManager::VerifyInvariants() {
     if (Find(p->number_) != p) return "recency list holds a buffer the cache does not";
     if ((p->older_ != nullptr ? p->older_->newer_ : oldest_) != p) return "recency links broken";
   }
-  if (listed != sorted_.size()) return "recency list and cache differ in size";
+  if (listed != by_number_.size()) return "recency list and cache differ in size";
   size_t ejectable = 0;
-  for (const auto& b : sorted_) ejectable += IsEjectable(*b) ? 1 : 0;
+  for (const auto& [number, b] : by_number_) ejectable += IsEjectable(*b) ? 1 : 0;
   if (ejectable != ejectable_) return "ejectable count is wrong";
   size_t eject_listed = 0;
   for (const TZNTTableFileBuffer* p = eject_newest_; p != nullptr; p = p->eject_older_) {
@@ -1032,7 +1015,7 @@ std::string TZNTTableFileManager::VerifyInvariants() {
   if (eject_listed != ejectable_) return "ejectable list and count differ";
   if (mode_ != TZNTTableFileMode::Exclusive) {
     size_t queued = 0;
-    for (const auto& b : sorted_) queued += b->queued_ ? 1 : 0;
+    for (const auto& [number, b] : by_number_) queued += b->queued_ ? 1 : 0;
     if (queued != dirty_.size()) return "dirty list and queued buffers differ";
     for (size_t i = 0; i < dirty_.size(); ++i) {
       if (!dirty_[i]->queued_) return "dirty list holds an unqueued buffer";

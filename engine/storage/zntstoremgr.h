@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -214,8 +215,8 @@ class TZNTBlockPin {
 // operation. Destroying an open manager closes its stream without writing.
 //
 // Invariants (checked by CheckInvariants):
-//  1. the cache array is sorted strictly by block number, so no block has two
-//     buffers, and every cached number lies in 1 .. next new block − 1;
+//  1. the cache map files each buffer under its block number, so no block has
+//     two buffers, and every cached number lies in 1 .. next new block − 1;
 //  2. the recency list holds exactly the cached buffers;
 //  3. a queued buffer is dirty; outside exclusive mode the dirty list is
 //     sorted strictly by block number and holds exactly the queued buffers;
@@ -298,7 +299,7 @@ class TZNTTableFileManager {
   // Whoever turns it on writes back afterwards (see OverLimit).
   void DeferWriteBack(bool on) noexcept { defer_write_back_ = on; }
   // Whether the cache holds more buffers than its limit.
-  bool OverLimit() const noexcept { return sorted_.size() > cache_limit_; }
+  bool OverLimit() const noexcept { return by_number_.size() > cache_limit_; }
   // Enters transaction mode, writing pending changes first (exclusive) or
   // revalidating the cache (shared).
   void BeginTransaction();
@@ -318,13 +319,13 @@ class TZNTTableFileManager {
   uint32_t HeaderAreaSize() const noexcept { return header_area_; }
   uint32_t HeaderLengthBytes() const noexcept { return header_length_; }
   uint32_t BlockSizeBytes() const noexcept { return block_size_; }
-  // The buffer limit, the cache array's capacity (the limit rounded up to the
+  // The buffer limit, the cache's capacity (the limit rounded up to the
   // growth step) and the blocks a sequential miss reads (a quarter of it).
   uint32_t CacheLimitBuffers() const noexcept { return cache_limit_; }
   uint32_t CacheCapacity() const noexcept { return cache_capacity_; }
   uint32_t ReadAheadCount() const noexcept { return read_ahead_; }
   // Buffers cached now, and whether block `n` is among them.
-  size_t CachedCount() const noexcept { return sorted_.size(); }
+  size_t CachedCount() const noexcept { return by_number_.size(); }
   bool IsCached(uint32_t n) const noexcept { return Find(n) != nullptr; }
 
   // Block reads and writes of this object and their bytes (header and journal
@@ -417,9 +418,8 @@ class TZNTTableFileManager {
   [[noreturn]] void RaiseMetadata(const char* detail) const;
   [[noreturn]] void RaiseNotFound() const;
 
-  // Cache. Find tries the most recently used buffers before bisecting.
+  // Cache. Find tries the most recently used buffers before the map.
   TZNTTableFileBuffer* Find(uint32_t n) const noexcept;
-  size_t LowerBound(uint32_t n) const noexcept;
   void Touch(TZNTTableFileBuffer& b) noexcept;
   void LinkFront(TZNTTableFileBuffer& b) noexcept;
   void Unlink(TZNTTableFileBuffer& b) noexcept;
@@ -493,7 +493,9 @@ class TZNTTableFileManager {
   uint32_t probes_ = 0;
   uint32_t read_ahead_ = 0;
 
-  std::vector<std::unique_ptr<TZNTTableFileBuffer>> sorted_;
+  // The cached buffers by block number: a map, since a transaction's cache
+  // grows far past its limit and an array shifted at every ejection then.
+  std::map<uint32_t, std::unique_ptr<TZNTTableFileBuffer>> by_number_;
   TZNTTableFileBuffer* newest_ = nullptr;
   TZNTTableFileBuffer* oldest_ = nullptr;
   std::vector<TZNTTableFileBuffer*> dirty_;  // queued, by block number
