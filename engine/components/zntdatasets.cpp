@@ -596,9 +596,19 @@ bool TZNTDataSet::BookmarkValid(const TBookmark& bookmark) const {
   }
 }
 
+void TZNTDataSet::InternalPrepareNewRecord(const TRecordBuffer* current) {
+  append_copy_.reset();
+  if (copy_on_append_ && current != nullptr) append_copy_ = current->values;
+}
+
 void TZNTDataSet::InternalInitRecord(TRecordBuffer& buffer) {
   TZNTValues row = Guard([&] { return cursor_->InitializeRow(); });
   LoadBuffer(row, buffer);
+  if (!append_copy_) return;
+  // The data fields only: calculated ones are worked out for the new row.
+  const size_t data = std::min({buffer.values.size(), append_copy_->size(), columns_.size()});
+  for (size_t i = 0; i < data; ++i) buffer.values[i] = (*append_copy_)[i];
+  append_copy_.reset();
 }
 
 void TZNTDataSet::InternalEdit(TRecordBuffer& buffer) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,12 @@ class TZNTDataSet : public fyn::TDataSet {
   bool BookmarkValid(const fyn::TBookmark& bookmark) const override;
   bool CanModify() const override;
 
+  // With copy-on-append, Insert and Append start the new row from the
+  // values of the current row (a generated column still gets its value when
+  // the row is posted); off by default.
+  bool CopyOnAppend() const noexcept { return copy_on_append_; }
+  void SetCopyOnAppend(bool value) noexcept { copy_on_append_ = value; }
+
   // A stream over blob or memo field `field` of the active record. Writing
   // requires edit or insert mode ("Table is not in edit or insert mode") and
   // a writable field ("Field '%s' cannot be modified"). The caller owns it.
@@ -120,6 +127,7 @@ class TZNTDataSet : public fyn::TDataSet {
   void InternalLast() override;
   fyn::TGetResult GetRecord(fyn::TRecordBuffer& buffer, fyn::TGetMode mode) override;
   void InternalGotoBookmark(const fyn::TBookmark& bookmark) override;
+  void InternalPrepareNewRecord(const fyn::TRecordBuffer* current) override;
   void InternalInitRecord(fyn::TRecordBuffer& buffer) override;
   void InternalEdit(fyn::TRecordBuffer& buffer) override;
   void InternalPost(fyn::TRecordBuffer& buffer) override;
@@ -157,6 +165,10 @@ class TZNTDataSet : public fyn::TDataSet {
   fyn::TFilterOptions filter_options_;
   bool filter_made_ = false;
   std::unique_ptr<fyn::TRecordBuffer> filter_buffer_;
+  // The current row's values, kept by Insert or Append for copy-on-append
+  // until the new record takes them.
+  bool copy_on_append_ = false;
+  std::optional<std::vector<fyn::TVariant>> append_copy_;
   int read_ahead_ = 0;
   // A find's filter moved the cursor onto the next match: the next forward
   // fetch reads it instead of stepping past it.

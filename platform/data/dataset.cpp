@@ -671,6 +671,7 @@ void TDataSet::BeginInsertAppend() {
   CheckCanModify();
   Fire(BeforeInsert, *this);
   Fire(BeforeScroll, *this);
+  InternalPrepareNewRecord(IsEmpty() ? nullptr : ActiveBuffer());
 }
 
 void TDataSet::EndInsertAppend() {

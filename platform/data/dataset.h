@@ -267,6 +267,9 @@ class TDataSet {
   virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
   // Positions the cursor on the row of `buffer` (default: its bookmark).
   virtual void InternalSetToRecord(const TRecordBuffer& buffer);
+  // Called by Insert and Append after their Before events, before any
+  // buffer moves, with the active record (null when the dataset is empty).
+  virtual void InternalPrepareNewRecord(const TRecordBuffer* /*current*/) {}
   // Gives a new record its defaults (default: all null).
   virtual void InternalInitRecord(TRecordBuffer& buffer);
   // Called by Edit with the cursor on the active row: lock and re-read it

@@ -188,6 +188,36 @@ TEST_F(DataSetTest, EmptyResultOpensAtBothEnds) {
 
 // ---- Editing
 
+// A clone starts from the current row; the identity is still generated when
+// it is posted, and without the switch a new row starts from its defaults.
+TEST_F(DataSetTest, CopyOnAppendStartsTheNewRowFromTheCurrentOne) {
+  TZNTTable t;
+  BindTable(t, "Transactions", "DownDate");
+  t.Open();
+  ASSERT_TRUE(t.Locate("_Name", {std::string("Echo")}));
+  const int64_t account = t.FieldByName("_fkAccounts").AsInteger();
+  const std::string date = t.FieldByName("_Date").AsString();
+  t.SetCopyOnAppend(true);
+  for (bool append : {true, false}) {
+    SCOPED_TRACE(append ? "Append" : "Insert");
+    ASSERT_TRUE(t.Locate("_Name", {std::string("Echo")}));
+    if (append) t.Append(); else t.Insert();
+    EXPECT_EQ(Name(t), "Echo");
+    EXPECT_EQ(t.FieldByName("_fkAccounts").AsInteger(), account);
+    EXPECT_EQ(t.FieldByName("_Date").AsString(), date);
+    t.Post();
+    EXPECT_GT(t.FieldByName("_ID").AsInteger(), 7);
+    EXPECT_EQ(Name(t), "Echo");
+  }
+  EXPECT_EQ(t.RecordCount(), 9);
+  t.SetCopyOnAppend(false);
+  t.Append();
+  EXPECT_TRUE(t.FieldByName("_Name").IsNull());
+  EXPECT_TRUE(t.FieldByName("_fkAccounts").IsNull());
+  t.Cancel();
+  t.CheckInvariants();
+}
+
 TEST_F(DataSetTest, InsertEditAndDeleteGoThroughTheCursor) {
   TZNTTable t;
   BindTable(t, "Transactions", "DownDate");
