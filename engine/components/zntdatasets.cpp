@@ -1486,9 +1486,21 @@ std::unique_ptr<TZNTCursor> TZNTQuery::Run() {
     st.callbacks.log = [this](const std::string& text) { OnLogMessage(*this, text); };
   return Guard([&] {
     TZNTValues& values = st.Params();
-    for (int i = 0; i < params_.Count() && static_cast<size_t>(i) < values.Count(); ++i)
-      ZNTAssignVariant(values[static_cast<size_t>(i)], params_[i].Value());
+    const size_t count = std::min(static_cast<size_t>(params_.Count()), values.Count());
+    st.output_params.assign(count, false);
+    for (size_t i = 0; i < count; ++i) {
+      fyn::TParam& p = params_[static_cast<int>(i)];
+      if (p.ParamType() != fyn::TParamType::Output)
+        ZNTAssignVariant(values[i], p.Value());
+      else
+        values[i].SetNull();
+      st.output_params[i] = p.IsOutput();
+    }
     st.Execute();
+    for (size_t i = 0; i < count; ++i) {
+      fyn::TParam& p = params_[static_cast<int>(i)];
+      if (p.IsOutput()) p.SetValue(ZNTVariantOf(values[i], p.DataType()));
+    }
     plan_ = st.PlanText();
     rows_affected_ = st.RowsAffected();
     execution_seconds_ = static_cast<double>(st.ExecutionTime()) / 1000.0;

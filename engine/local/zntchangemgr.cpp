@@ -336,7 +336,22 @@ class TZNTChangeRun {
     for (size_t i = 0; i < columns_.size() && i < values.children.size(); ++i)
       row[columns_[i]].Assign(evaluator_->Evaluate(*values.children[i]));
     RowOperation([&] { table_->Insert(row); });
-    if (table_->LastChangeApplied()) rows = 1;
+    if (!table_->LastChangeApplied()) return;
+    rows = 1;
+    if (nested_) return;  // a routine's statement has no parameters of its own
+    const std::vector<bool>& output = statement_.output_params;
+    TZNTValues& params = statement_.Params();
+    for (size_t i = 0; i < columns_.size() && i < values.children.size(); ++i) {
+      const TZNTExprToken& v = *values.children[i];
+      if (v.kind != TZNTNodeKind::DynamicParameter || v.aux < 1) continue;
+      const size_t p = static_cast<size_t>(v.aux) - 1;  // numbered from 1
+      if (p < output.size() && output[p] && p < params.Count()) {
+        if (row[columns_[i]].IsNull())
+          params[p].SetNull();
+        else
+          params[p].Assign(row[columns_[i]]);
+      }
+    }
   }
 
   void InsertQuery(TZNTTableManager::TStatementTransaction& transaction, int64_t& rows) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sql/zntexpr.h"
 #include "sql/zntvalue.h"
@@ -86,6 +87,10 @@ class TZNTStatementManager {
   bool plan_wanted = false;
   // Handlers the caller wants for the duration of Execute.
   TZNTStatementCallbacks callbacks;
+  // The parameters, by position, whose kind is output or input-output: after
+  // an INSERT ... VALUES each that supplied a column's value receives the
+  // value stored (generated columns and triggers included).
+  std::vector<bool> output_params;
 };
 
 // A statement of a local database. Created by the database manager's

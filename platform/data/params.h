@@ -11,6 +11,10 @@
 
 namespace fyn {
 
+// Which way a parameter's value goes: an output parameter receives a value
+// from the statement when it has run.
+enum class TParamType { Unknown, Input, Output, InputOutput };
+
 class TParam {
  public:
   explicit TParam(std::string name) : name_(std::move(name)) {}
@@ -31,12 +35,19 @@ class TParam {
   // Whether the caller gave the value (rather than a data source).
   bool Bound() const noexcept { return bound_; }
   void SetBound(bool value) noexcept { bound_ = value; }
+  // Input unless set otherwise.
+  TParamType ParamType() const noexcept { return param_type_; }
+  void SetParamType(TParamType type) noexcept { param_type_ = type; }
+  bool IsOutput() const noexcept {
+    return param_type_ == TParamType::Output || param_type_ == TParamType::InputOutput;
+  }
 
  private:
   std::string name_;
   TFieldType type_ = TFieldType::Unknown;
   TVariant value_;
   bool bound_ = false;
+  TParamType param_type_ = TParamType::Unknown;
 };
 
 // An ordered list of parameters; names may repeat (one entry per use).

@@ -670,6 +670,30 @@ TEST_F(DataSetTest, ExecutingASelectLeavesTheQueryOpenAndADeleteClosed) {
   EXPECT_DB_ERROR(q.ExecSQL(), "Cannot perform this operation on an open dataset");
 }
 
+// Output parameters of an INSERT receive the values stored (here trimmed by
+// the table's trigger); input parameters keep what the caller gave.
+TEST_F(DataSetTest, OutputParametersReceiveTheStoredValues) {
+  TZNTQuery q;
+  Bind(q);
+  q.SQL().Add("INSERT INTO Transactions (_fkAccounts, _Name, _Reference, _Date) "
+              "VALUES (:A, :N, :R, DATE '2024-02-01')");
+  fyn::TParams& p = q.Params();
+  p.ParamByName("A").SetValue(std::string("1"));
+  p.ParamByName("N").SetValue(std::string("Kilo   "));
+  p.ParamByName("N").SetParamType(fyn::TParamType::InputOutput);
+  p.ParamByName("R").SetValue(std::string("ignored"));
+  p.ParamByName("R").SetParamType(fyn::TParamType::Output);
+  EXPECT_EQ(q.ExecSQL(), 1);
+  EXPECT_EQ(std::get<std::string>(p.ParamByName("A").Value()), "1");
+  EXPECT_EQ(std::get<std::string>(p.ParamByName("N").Value()), "Kilo");
+  EXPECT_TRUE(p.ParamByName("R").IsNull()) << "an output parameter supplies no value";
+  TZNTTable t;
+  BindTable(t, "Transactions");
+  t.Open();
+  ASSERT_TRUE(t.Locate("_Name", {std::string("Kilo")}));
+  EXPECT_TRUE(t.FieldByName("_Reference").IsNull());
+}
+
 TEST_F(DataSetTest, ChangingTheSQLClosesAndUnpreparesTheQuery) {
   TZNTQuery q;
   Bind(q);
