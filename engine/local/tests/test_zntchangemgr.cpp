@@ -23,6 +23,7 @@
 #include "local/zntrow.h"
 #include "local/zntsessionmgr.h"
 #include "local/zntstmtmgr.h"
+#include "local/tests/local_test_util.h"
 #include "sql/zntbind.h"
 #include "sql/zntexpr.h"
 #include "storage/zntfaultfilemgr.h"
@@ -504,16 +505,7 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
   catalog.OpenMetadata();
   for (const char* sql : {"CREATE TABLE L (K INTEGER, B INTEGER, CONSTRAINT PK PRIMARY KEY (K))",
                           "CREATE INDEX BIdx ON L (B)"}) {
-    TZNTExprParser parser(sql, "statement");
-    TZNTNodePtr st = parser.ParseStatement();
-    TZNTCatalogBindAdapter binder(catalog.Catalog(), "FynDB");
-    BindTree(*st, binder, TZNTBindContext{});
-    ApplyMetadataChange(catalog, [&] {
-      if (st->op == TZNTOp::StCreateTable)
-        CreateTable(catalog.Catalog(), *st, "Administrator");
-      else
-        CreateIndex(catalog.Catalog(), *st, nullptr);
-    });
+    test::CreateInCatalog(catalog, sql);
   }
   const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
   TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);
@@ -627,16 +619,7 @@ TEST(ExclusiveWriteBackCrash, ACrashNeverLeavesHalfARowChangeOnDisk) {
         "CONSTRAINT PK PRIMARY KEY (K)) INDEX PAGE SIZE 512 MAX INDEX BUFFER SIZE 512",
         "CREATE INDEX AIdx ON L (A)", "CREATE INDEX BIdx ON L (B DESC)",
         "CREATE INDEX CIdx ON L (C)"}) {
-    TZNTExprParser parser(sql, "statement");
-    TZNTNodePtr st = parser.ParseStatement();
-    TZNTCatalogBindAdapter binder(catalog.Catalog(), "FynDB");
-    BindTree(*st, binder, TZNTBindContext{});
-    ApplyMetadataChange(catalog, [&] {
-      if (st->op == TZNTOp::StCreateTable)
-        CreateTable(catalog.Catalog(), *st, "Administrator");
-      else
-        CreateIndex(catalog.Catalog(), *st, nullptr);
-    });
+    test::CreateInCatalog(catalog, sql);
   }
   const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
   TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);

@@ -16,6 +16,7 @@
 #include "local/zntfilter.h"
 #include "local/zntlocal.h"
 #include "local/zntrow.h"
+#include "local/tests/local_test_util.h"
 #include "sql/zntbind.h"
 #include "sql/znteval.h"
 #include "sql/zntexpr.h"
@@ -197,18 +198,7 @@ class FilterTest : public ::testing::Test {
   }
 
   void Run(const std::string& sql) {
-    auto [code, message] = ErrorOf([&] {
-      TZNTExprParser parser(sql, "statement");
-      TZNTNodePtr st = parser.ParseStatement();
-      TZNTCatalogBindAdapter binder(catalog_.Catalog(), "FynDB");
-      BindTree(*st, binder, TZNTBindContext{});
-      ApplyMetadataChange(catalog_, [&] {
-        if (st->op == TZNTOp::StCreateTable)
-          CreateTable(catalog_.Catalog(), *st, "Administrator");
-        else
-          CreateIndex(catalog_.Catalog(), *st, nullptr);
-      });
-    });
+    auto [code, message] = ErrorOf([&] { test::CreateInCatalog(catalog_, sql); });
     ASSERT_EQ(code, 0) << message;
   }
 

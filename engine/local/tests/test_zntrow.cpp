@@ -14,6 +14,7 @@
 #include "catalog/zntobjmgr.h"
 #include "local/zntlocal.h"
 #include "local/zntrow.h"
+#include "local/tests/local_test_util.h"
 #include "sql/zntbind.h"
 #include "sql/zntexpr.h"
 #include "storage/zntlockmgr.h"
@@ -94,18 +95,7 @@ class TableManagerTest : public ::testing::Test {
   }
 
   void Run(const std::string& sql) {
-    auto [code, message] = ErrorOf([&] {
-      TZNTExprParser parser(sql, "statement");
-      TZNTNodePtr st = parser.ParseStatement();
-      TZNTCatalogBindAdapter binder(catalog_.Catalog(), "FynDB");
-      BindTree(*st, binder, TZNTBindContext{});
-      ApplyMetadataChange(catalog_, [&] {
-        if (st->op == TZNTOp::StCreateTable)
-          CreateTable(catalog_.Catalog(), *st, "Administrator");
-        else
-          CreateIndex(catalog_.Catalog(), *st, nullptr);
-      });
-    });
+    auto [code, message] = ErrorOf([&] { test::CreateInCatalog(catalog_, sql); });
     ASSERT_EQ(code, 0) << message;
   }
 
