@@ -621,7 +621,14 @@ void TDataSet::SetRecNo(int rec_no) {
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
-  UpdateCursorPos();
+  // The row shown may be gone (deleted by a statement or another session):
+  // then the storage's cursor stays where it is and the window is rebuilt
+  // around its neighbour instead of failing.
+  try {
+    UpdateCursorPos();
+  } catch (const EDatabaseError& e) {
+    if (std::string_view(e.what()) != kRecordNotFound) throw;
+  }
   InternalRefresh();
   Resync(false, false);
 }

@@ -172,6 +172,24 @@ TEST_F(DataSetTest, NavigationVisitsEveryRowOnceInBothDirections) {
   t.CheckInvariants();
 }
 
+// A statement deleted the row the table shows: refreshing lands on a
+// neighbour instead of failing, in index order and in storage order.
+TEST_F(DataSetTest, RefreshAfterTheCurrentRowWasDeletedElsewhereMovesToANeighbour) {
+  for (const char* index : {"DownDate", ""}) {
+    SCOPED_TRACE(index);
+    TZNTTable t;
+    BindTable(t, "Transactions", index);
+    t.Open();
+    ASSERT_TRUE(t.Locate("_Name", {std::string("Echo")}));
+    db_.Execute("DELETE FROM Transactions WHERE _Name = 'Echo'");
+    EXPECT_NO_THROW(t.Refresh());
+    EXPECT_NE(Name(t), "Echo");
+    EXPECT_EQ(t.RecordCount(), 6);
+    EXPECT_EQ(Forward(t).size(), 6u);
+    db_.Execute("INSERT INTO Transactions (_fkAccounts, _Name, _Date, _Income) VALUES (1, 'Echo', DATE '2024-01-05', 1)");
+  }
+}
+
 TEST_F(DataSetTest, EmptyResultOpensAtBothEnds) {
   TZNTTable t;
   BindTable(t, "Transactions");
