@@ -28,9 +28,9 @@ std::unique_ptr<Ttbl>& Holder() {
 
 TMoney Abs(TMoney m) { return m.scaled < 0 ? TMoney{-m.scaled} : m; }
 
-TDateTime Today() { return TDateTime{znt::TZNTClock::Today(), 0}; }
-
 }  // namespace
+
+TDateTime Today() { return TDateTime{znt::TZNTClock::Today(), 0}; }
 
 TGenQryScope::TGenQryScope(znt::TZNTQuery& query) : q_(query) { Reset(); }
 
@@ -351,6 +351,77 @@ void Ttbl::FillNameList(TStringList& items) {
 void Ttbl::FillAnalysisList(TStringList& items) {
   items.Clear();
   FillList(items, "SELECT _ID FROM AnalysisCodes", false);
+}
+
+// ---------------------------------------------------------------------------
+// Units of work
+
+void Ttbl::RunAsUnit(const std::function<void()>& work) {
+  if (unit_depth_ > 0) {
+    work();
+    return;
+  }
+  const std::vector<TTableMark> marks = MarkTables();
+  FynDB.StartTransaction();
+  ++unit_depth_;
+  try {
+    work();
+    --unit_depth_;
+    FynDB.Commit();
+  } catch (...) {
+    unit_depth_ = 0;
+    try {
+      if (FynDB.InTransaction()) FynDB.Rollback();
+    } catch (...) {
+      // The first failure is the one the user must see; a failing rollback
+      // leaves the engine to undo the transaction when the database closes.
+    }
+    RestoreTables(marks);
+    throw;
+  }
+}
+
+std::vector<Ttbl::TTableMark> Ttbl::MarkTables() {
+  std::vector<TTableMark> marks;
+  for (TkivTable* t : {&Repeats, &Transactions, &Accounts, &AnalysisCodes}) {
+    TTableMark mark{t, t->State(), {}};
+    if (mark.state == TDataSetState::Edit || mark.state == TDataSetState::Insert) {
+      t->UpdateRecord();  // the controls' pending input belongs to the row
+      for (int i = 0; i < t->FieldCount(); ++i) {
+        TField& f = t->Fields(i);
+        if (f.Kind() != TFieldKind::Data || f.ReadOnly() || f.DataType() == TFieldType::AutoInc) continue;
+        mark.values.emplace_back(&f, f.Value());
+      }
+    }
+    marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+void Ttbl::RestoreTables(const std::vector<TTableMark>& marks) noexcept {
+  for (const TTableMark& mark : marks) {
+    TkivTable& t = *mark.table;
+    if (!t.Active()) continue;
+    try {
+      const bool pending = mark.state == TDataSetState::Edit || mark.state == TDataSetState::Insert;
+      const bool editing = t.State() == TDataSetState::Edit || t.State() == TDataSetState::Insert;
+      if (pending && editing) continue;  // the user's row never left
+      if (editing) t.Cancel();
+      t.Refresh();
+      if (pending) {
+        // Its post went through and was undone: the row is the user's again.
+        if (mark.state == TDataSetState::Insert) {
+          t.Insert();
+        } else {
+          t.Edit();
+        }
+        for (const auto& [field, value] : mark.values) field->SetValue(value);
+      }
+    } catch (...) {
+      // A table that cannot be read again keeps what it shows; the error
+      // that caused the rollback is already on its way to the user.
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

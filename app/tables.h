@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QString>
 
@@ -105,6 +107,21 @@ class Ttbl : public znt::TZNTComponentOwner {
   // left, "Account:  " with the account's number and its name on the right.
   void ShowAccountHeading(THtmlLabel& label, const QString& title);
 
+  // ---- Units of work
+  // Runs `work` as one database transaction on FynDB: committed when `work`
+  // returns. Every write of money that touches more than one row goes
+  // through here, so a failure between two writes leaves every row as it
+  // was. When `work` raises, the transaction is rolled back and the tables
+  // show what they showed before the unit: a table that was browsing and
+  // was left editing is cancelled; a table whose pending row (the user's
+  // input) was posted inside the unit is put back into insert or edit mode
+  // with the values it had; every browsing table re-reads its row. Then the
+  // error is raised again. Inside another unit of work `work` simply runs:
+  // the outer unit commits or rolls back.
+  void RunAsUnit(const std::function<void()>& work);
+  // Whether a unit of work is running.
+  bool InUnit() const { return unit_depth_ > 0; }
+
   // Describes the first broken invariant; empty when all hold.
   std::string VerifyInvariants() const;
   // Asserts VerifyInvariants(); does nothing in a release build.
@@ -139,6 +156,17 @@ class Ttbl : public znt::TZNTComponentOwner {
   TField* AnalysisCodes_ID;
 
  private:
+  // What a table held when a unit of work began.
+  struct TTableMark {
+    TkivTable* table;
+    TDataSetState state;
+    std::vector<std::pair<TField*, TVariant>> values;  // of a pending row
+  };
+  std::vector<TTableMark> MarkTables();
+  // After a rollback: the tables back to their marks (see RunAsUnit).
+  void RestoreTables(const std::vector<TTableMark>& marks) noexcept;
+  int unit_depth_ = 0;
+
   // Runs the table step for `table` with its bank's text.
   void TableStep(TkivTable& table, const std::string& text);
   // Fills `items` from the first column of `sql` run on GenQry; with
@@ -158,6 +186,9 @@ void CreateDataModule(const std::function<void(const std::exception&)>& report);
 // Destroys the data module (tables closed, session disconnected, engine
 // stopped). Never raises.
 void DestroyDataModule() noexcept;
+
+// Today, from the program's one clock, as a date without time.
+TDateTime Today();
 
 // A balance line in `label`: "Balance: " and the money text of `amount`,
 // right-aligned; a negative amount in red and in parentheses.

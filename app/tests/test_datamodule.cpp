@@ -325,6 +325,78 @@ TEST_F(DataRoutinesTest, ApplyingATransactionAddsItToTheAccount) {
   EXPECT_EQ(t.Accounts_UnReconciledTransactions->AsString(), "116.75");  // 112.50 + 4.25
 }
 
+// A posted transaction and the account it moves are one unit: a failure
+// after the first write leaves both rows as they were, and the tables show
+// the database again.
+TEST_F(DataRoutinesTest, AUnitOfWorkThatFailsLeavesEveryRowAsItWas) {
+  Ttbl& t = *module_;
+  auto count = [&](const std::string& sql) {
+    TGenQryScope scope(t.GenQry);
+    t.GenQry.SQL().SetText(sql);
+    t.GenQry.Open();
+    return t.GenQry.Fields(0).AsString();
+  };
+  const std::string rows = count("SELECT COUNT(*) FROM Transactions");
+  EXPECT_THROW(t.RunAsUnit([&] {
+                 t.Transactions.Append();
+                 t.Transactions_fkAccounts->SetAsInteger(1);
+                 t.Transactions_Date->SetAsDateTime({Day(2024, 3, 10), 0});
+                 t.Transactions_Income->SetAsString("40");
+                 t.Transactions.Post();
+                 t.ApplyTransactionToAccount();
+                 t.Accounts.Edit();
+                 t.Accounts_Name->SetAsString("Renamed");
+                 throw std::runtime_error("the disk is full");
+               }),
+               std::runtime_error);
+  EXPECT_FALSE(t.FynDB.InTransaction());
+  EXPECT_FALSE(t.InUnit());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Transactions"), rows);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Accounts WHERE _Balance IS NOT NULL OR _Name = 'Renamed'"), "0");
+  EXPECT_EQ(t.Accounts.State(), TDataSetState::Browse);
+  EXPECT_EQ(t.Accounts_Name->AsString(), "Current");
+  EXPECT_TRUE(t.Accounts_Balance->IsNull());
+  EXPECT_EQ(t.Transactions.RecordCount(), 3);
+
+  // The same work without the failure is kept, and a nested unit joins it.
+  t.RunAsUnit([&] {
+    t.Transactions.Append();
+    t.Transactions_fkAccounts->SetAsInteger(1);
+    t.Transactions_Date->SetAsDateTime({Day(2024, 3, 10), 0});
+    t.Transactions_Income->SetAsString("40");
+    t.Transactions.Post();
+    t.RunAsUnit([&] { t.ApplyTransactionToAccount(); });
+    EXPECT_TRUE(t.FynDB.InTransaction());
+  });
+  EXPECT_FALSE(t.FynDB.InTransaction());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Transactions"), "4");
+  EXPECT_EQ(count("SELECT _Balance FROM Accounts WHERE _ID = 1"), "40.00");
+  t.CheckInvariants();
+
+  // A row the user was entering when the unit began is theirs again after
+  // a failure, with what they typed, though its post went through.
+  t.Transactions.Append();
+  t.Transactions_fkAccounts->SetAsInteger(1);
+  t.Transactions_Date->SetAsDateTime({Day(2024, 3, 12), 0});
+  t.Transactions_Name->SetAsString("Pending");
+  t.Transactions_Income->SetAsString("7");
+  EXPECT_THROW(t.RunAsUnit([&] {
+                 t.Transactions.Post();
+                 t.ApplyTransactionToAccount();
+                 throw std::runtime_error("locked");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Transactions"), "4");
+  EXPECT_EQ(count("SELECT _Balance FROM Accounts WHERE _ID = 1"), "40.00");
+  EXPECT_EQ(t.Transactions.State(), TDataSetState::Insert);
+  EXPECT_EQ(t.Transactions_Name->AsString(), "Pending");
+  EXPECT_EQ(t.Transactions_Income->AsString(), "7.00");
+  EXPECT_EQ(t.Accounts.State(), TDataSetState::Browse);
+  EXPECT_EQ(t.Accounts_Balance->AsString(), "40.00");
+  t.Transactions.Post();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Transactions"), "5");
+}
+
 TEST_F(DataRoutinesTest, ListsOfTypesNamesAndCodes) {
   Ttbl& t = *module_;
   t.FynDB.Execute("INSERT INTO AnalysisCodes VALUES ('HOME')");
