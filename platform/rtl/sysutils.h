@@ -2,10 +2,20 @@
 // with their exact rules. Texts are Windows-1252 bytes.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace fyn {
+
+// The silent exception: an event handler raises it (through Abort) to stop
+// the action it runs before, such as a post; the handler of the event shows
+// nothing for it.
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+[[noreturn]] inline void Abort() { throw EAbort(); }
 
 // The text without its trailing characters of code 32 or below.
 std::string TrimRight(std::string_view text);

@@ -140,13 +140,20 @@ bool TDataGlowButton::Execute() {
   if (!ds || !link_->Active()) return false;
   return RunGuarded([&] {
     if (BeforeAction) BeforeAction();
-    switch (action_) {
-      case TDataButtonAction::Insert: ds->Insert(); break;
-      case TDataButtonAction::Post: ds->Post(); break;
-      case TDataButtonAction::Cancel: ds->Cancel(); break;
-      case TDataButtonAction::Delete: ds->Delete(); break;
+    const std::function<void()> act = [&] {
+      switch (action_) {
+        case TDataButtonAction::Insert: ds->Insert(); break;
+        case TDataButtonAction::Post: ds->Post(); break;
+        case TDataButtonAction::Cancel: ds->Cancel(); break;
+        case TDataButtonAction::Delete: ds->Delete(); break;
+      }
+      if (AfterAction) AfterAction();
+    };
+    if (ActionScope) {
+      ActionScope(act);
+    } else {
+      act();
     }
-    if (AfterAction) AfterAction();
   });
 }
 

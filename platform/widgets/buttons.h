@@ -52,8 +52,12 @@ class TDataGlowButton : public TGlowButton {
   TDataSource* DataSource() const;
   void SetDataSource(TDataSource* source);
 
+  // BeforeAction may stop the action silently with Abort().
   std::function<void()> BeforeAction;
   std::function<void()> AfterAction;
+  // When set, the action and AfterAction run inside it (as one database
+  // transaction, say): it must call its argument once, or raise.
+  std::function<void(const std::function<void()>& action)> ActionScope;
 
   // Carries out the action as a click does; answers whether it ran through.
   bool Execute();

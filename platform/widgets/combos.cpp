@@ -13,7 +13,9 @@
 #include "data/dataset.h"
 #include "data/datasource.h"
 #include "data/field.h"
+#include "rtl/stringlist.h"
 #include "widgets/formats.h"
+#include "widgets/qtext.h"
 #include "widgets/question.h"
 
 namespace fyn {
@@ -67,6 +69,13 @@ void TComboEdit::SetItems(const QStringList& items) {
   clear();
   addItems(sorted);
   setEditText(text);
+}
+
+void TComboEdit::SetItems(const TStringList& items) {
+  QStringList texts;
+  texts.reserve(items.Count());
+  for (const std::string& line : items.Lines()) texts.append(FromEngineText(line));
+  SetItems(texts);
 }
 
 void TComboEdit::AddItem(const QString& item) {

@@ -19,6 +19,7 @@ class QTreeView;
 namespace fyn {
 
 class TDataSource;
+class TStringList;
 
 // An editable drop-down: typing completes from the items (ignoring case) and
 // any text is accepted unless the edit is read-only.
@@ -30,6 +31,8 @@ class TComboEdit : public QComboBox {
   bool Sorted() const { return sorted_; }
   void SetSorted(bool on);
   void SetItems(const QStringList& items);
+  // The items of a list filler (database text); the edit's text stays.
+  void SetItems(const TStringList& items);
   QStringList Items() const;
   void AddItem(const QString& item);
   void ClearItems() { clear(); }

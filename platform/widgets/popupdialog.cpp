@@ -52,6 +52,39 @@ int TPopupDialog::ShowModal() {
 
 void TPopupDialog::reject() { done(mrCancel); }
 
+namespace {
+TDialogDriver* g_driver = nullptr;
+}  // namespace
+
+TDialogDriver* SetDialogDriver(TDialogDriver* driver) {
+  TDialogDriver* previous = g_driver;
+  g_driver = driver;
+  return previous;
+}
+
+int TPopupDialog::exec() {
+  if (g_driver) {
+    setResult(mrNone);
+    return g_driver->Drive(*this);
+  }
+  return QDialog::exec();
+}
+
+TScriptedDialogs::TScriptedDialogs() : previous_(SetDialogDriver(this)) {}
+
+TScriptedDialogs::~TScriptedDialogs() { SetDialogDriver(previous_); }
+
+int TScriptedDialogs::Drive(TPopupDialog& dialog) {
+  if (steps_.empty()) {
+    unexpected_.append(dialog.objectName());
+    return mrCancel;
+  }
+  TStep step = std::move(steps_.front());
+  steps_.pop_front();
+  step(dialog);
+  return dialog.result() == mrNone ? mrCancel : dialog.result();
+}
+
 void TPopupDialog::showEvent(QShowEvent* event) {
   if (!centred_) {
     centred_ = true;

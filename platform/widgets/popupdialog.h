@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
+#include <deque>
+#include <functional>
 
 #include "widgets/styler.h"
 
@@ -38,6 +41,8 @@ class TPopupDialog : public QDialog {
 
   // Escape and closing answer mrCancel.
   void reject() override;
+  // The modal loop, or the installed dialog driver in its place.
+  int exec() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -51,6 +56,41 @@ class TPopupDialog : public QDialog {
   TPopupBorder border_;
   TFormStyler* styler_;
   bool centred_ = false;
+};
+
+// The dialog seam, beside the question seam: while a driver is installed, a
+// dialog shown modally is handed to it instead of waiting for a person. The
+// driver works the dialog's controls and answers the modal result. For
+// tests (and only tests).
+class TDialogDriver {
+ public:
+  virtual ~TDialogDriver() = default;
+  virtual int Drive(TPopupDialog& dialog) = 0;
+};
+// Installs `driver` (nullptr: a person again); returns the one it replaces.
+TDialogDriver* SetDialogDriver(TDialogDriver* driver);
+
+// For tests: installed for its lifetime, it hands each dialog shown to the
+// next queued step, which works it; the answer is the result the dialog
+// closed with (mrCancel when the step left it open). A dialog with no step
+// left is cancelled and counted in Unexpected().
+class TScriptedDialogs : public TDialogDriver {
+ public:
+  using TStep = std::function<void(TPopupDialog& dialog)>;
+  TScriptedDialogs();
+  ~TScriptedDialogs() override;
+  TScriptedDialogs(const TScriptedDialogs&) = delete;
+  TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
+  void Then(TStep step) { steps_.push_back(std::move(step)); }
+  int Pending() const { return static_cast<int>(steps_.size()); }
+  // The object names of dialogs shown with no step queued.
+  const QStringList& Unexpected() const { return unexpected_; }
+  int Drive(TPopupDialog& dialog) override;
+
+ private:
+  TDialogDriver* previous_;
+  std::deque<TStep> steps_;
+  QStringList unexpected_;
 };
 
 }  // namespace fyn

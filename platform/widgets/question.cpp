@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "rtl/sysutils.h"
 #include "widgets/popupdialog.h"
 #include "widgets/qtext.h"
 
@@ -297,6 +298,8 @@ bool RunGuarded(const std::function<void()>& action) {
   try {
     action();
     return true;
+  } catch (const EAbort&) {
+    // Stopped on purpose by a handler that has said why, if anything.
   } catch (const std::exception& e) {
     ShowException(e);
   }

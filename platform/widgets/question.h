@@ -101,7 +101,8 @@ void ShowErrorMessage(const QString& message);
 // Shows an exception's message in the standard error box.
 void ShowException(const std::exception& e);
 // Runs `action`; an exception it raises is shown in the standard error box,
-// as the run-time library does for an event handler. True when it ran through.
+// as the run-time library does for an event handler, except EAbort, which
+// stops it silently. True when it ran through.
 bool RunGuarded(const std::function<void()>& action);
 
 // The question seam. An installed answerer is asked instead of a person.
