@@ -8,11 +8,18 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <type_traits>
 
 #include "app/fynfuncs.h"
 #include "app/tables.h"
 #include "data/datavalue.h"
 #include "rtl/sysutils.h"
+#include "ui/analysiscodes.h"
+#include "ui/dosql.h"
+#include "ui/editaccounts.h"
+#include "ui/transactionforms.h"
+#include "ui/transfer.h"
+#include "widgets/accessible.h"
 #include "widgets/datagrid.h"
 #include "widgets/formats.h"
 #include "widgets/html.h"
@@ -138,13 +145,32 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+  RegisterWindows();
   RunGuarded([this] { FormCreate(); });
+}
+
+void TMainForm::RegisterWindows() {
+  auto make = [this](TAccountWindow window, auto tag) {
+    using TForm = typename decltype(tag)::type;
+    SetWindowFactory(window, [](QWidget* owner) -> std::unique_ptr<QDialog> { return std::make_unique<TForm>(owner); });
+  };
+  make(TAccountWindow::Cheque, std::type_identity<TIssueChequeForm>{});
+  make(TAccountWindow::ATM, std::type_identity<TATMWithdrawalForm>{});
+  make(TAccountWindow::Withdrawal, std::type_identity<TWithdrawalForm>{});
+  make(TAccountWindow::Deposit, std::type_identity<TDepositForm>{});
+  make(TAccountWindow::Payment, std::type_identity<TPaymentForm>{});
+  make(TAccountWindow::Purchase, std::type_identity<TPurchaseForm>{});
+  make(TAccountWindow::Refund, std::type_identity<TRefundForm>{});
+  make(TAccountWindow::Adjustment, std::type_identity<TAdjustmentForm>{});
+  make(TAccountWindow::Charges, std::type_identity<TChargesForm>{});
+  make(TAccountWindow::Transfer, std::type_identity<TTransferForm>{});
 }
 
 TMainForm::~TMainForm() {
   // The grids let go of the data module's sources before they go.
   list_of_accounts_->SetDataSource(nullptr);
   transaction_list_->SetDataSource(nullptr);
+  FreeScriptWindow();
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -184,6 +210,7 @@ void TMainForm::BuildWindow() {
   a->OnCanEditCell = [this](int c, int r, bool& can) { ListOfAccountsCanEditCell(c, r, can); };
   a->OnClickSort = [this](int c) { ListOfAccountsClickSort(c); };
   a->OnDblClickCell = [this](int c, int r) { ListOfAccountsDblClickCell(c, r); };
+  SetAccessibleText(a, QStringLiteral("Accounts"));
   layout->addWidget(a);
 
   layout->addSpacing(6);
@@ -209,6 +236,7 @@ void TMainForm::BuildWindow() {
   t->OnGetDisplText = [this](int c, int r, QString& text) { TransactionListGetDisplText(c, r, text); };
   t->OnCanSort = [this](int c, bool& do_sort) { TransactionListCanSort(c, do_sort); };
   t->OnDblClickCell = [this](int, int) { Showdetail1Click(); };
+  SetAccessibleText(t, QStringLiteral("Transactions"));
   layout->addWidget(t, 1);
 
   if (tbl) {
@@ -279,19 +307,23 @@ void TMainForm::BuildMenus() {
   auto recalculate = [this](QAction*) { Recalculatebalance1Click(); };
 
   QMenuBar* bar = menuBar();
+  auto alter_account = [this](QAction* item) { AlterAccount(item->text(), MenuTag(item)); };
+  auto remove_account = [this](QAction*) { RemoveAccount(); };
+  auto delete_transaction = [this](QAction*) { Deletetransaction1Click(); };
+
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  later(file, QStringLiteral("Analysis Codes"));
+  AddMenuItem(file, QStringLiteral("Analysis Codes"), [this](QAction*) { AnalysisCodes1Click(); });
   AddMenuItem(file, QStringLiteral("E&xit"), [this](QAction*) { Exit1Click(); });
 
   QMenu* accounts = bar->addMenu(QStringLiteral("Accounts"));
-  later(accounts, QStringLiteral("View"));
-  later(accounts, QStringLiteral("Edit"));
+  AddMenuItem(accounts, QStringLiteral("View"), alter_account);
+  AddMenuItem(accounts, QStringLiteral("Edit"), alter_account);
   QMenu* create = accounts->addMenu(QStringLiteral("New"));
-  for (const QString& type : account_types) later(create, type, 1);
+  for (const QString& type : account_types) AddMenuItem(create, type, alter_account, 1);
   QMenu* actions = accounts->addMenu(QStringLiteral("Actions"));
   later(actions, QStringLiteral("Reconcile"));
   AddMenuItem(actions, QStringLiteral("Calculate balances"), recalculate);
-  later(actions, QStringLiteral("Delete"));
+  AddMenuItem(actions, QStringLiteral("Delete"), remove_account);
 
   transactions_menu_ = new TPopupMenu(QStringLiteral("&Transactions"), this);
   bar->addMenu(transactions_menu_);
@@ -299,7 +331,7 @@ void TMainForm::BuildMenus() {
   main_items_ = AddTransactionItems(transaction, {"Cheque", "ATM", "Withdrawal", "Deposit", "Purchase", "Payment",
                                                   "Refund", "Adjustment", "Transfer"});
   AddChargesAndInterest(transactions_menu_);
-  later(transactions_menu_, QStringLiteral("Delete"));
+  AddMenuItem(transactions_menu_, QStringLiteral("Delete"), delete_transaction);
   transactions_menu_->OnPopup = [this](TPopupMenu&) { Transactions1Click(); };
 
   QMenu* repeating = bar->addMenu(QStringLiteral("Repeating"));
@@ -323,14 +355,14 @@ void TMainForm::BuildMenus() {
   AddTransactionItems(account_transactions,
                       {"Cheque", "ATM", "Withdrawal", "Deposit", "Payment", "Purchase", "Adjustment", "Transfer"});
   AddChargesAndInterest(accounts_popup_);
-  later(accounts_popup_, QStringLiteral("View"));
-  later(accounts_popup_, QStringLiteral("Edit"));
+  AddMenuItem(accounts_popup_, QStringLiteral("View"), alter_account);
+  AddMenuItem(accounts_popup_, QStringLiteral("Edit"), alter_account);
   QMenu* new_account = accounts_popup_->addMenu(QStringLiteral("New account"));
-  for (const QString& type : account_types) later(new_account, type, 1);
+  for (const QString& type : account_types) AddMenuItem(new_account, type, alter_account, 1);
   QMenu* popup_actions = accounts_popup_->addMenu(QStringLiteral("Actions"));
   later(popup_actions, QStringLiteral("Reconcile"));
   AddMenuItem(popup_actions, QStringLiteral("Recalculate balance"), recalculate);
-  later(popup_actions, QStringLiteral("Delete"));
+  AddMenuItem(popup_actions, QStringLiteral("Delete"), remove_account);
   list_of_accounts_->SetPopupMenu(accounts_popup_);
 
   register_popup_ = new TPopupMenu(this);
@@ -345,7 +377,7 @@ void TMainForm::BuildMenus() {
   register_popup_->addSeparator();
   later(register_popup_, QStringLiteral("Make into repeat transaction"));
   register_popup_->addSeparator();
-  later(register_popup_, QStringLiteral("Delete transaction"));
+  AddMenuItem(register_popup_, QStringLiteral("Delete transaction"), delete_transaction);
   register_popup_->OnPopup = [this](TPopupMenu&) { AdvPopupMenu2Popup(); };
   register_transactions_->OnPopup = [this](TPopupMenu&) { Transaction3Click(); };
   transaction_list_->SetPopupMenu(register_popup_);
@@ -399,7 +431,7 @@ void TMainForm::FormActivate() {
   activated_ = true;
 }
 
-void TMainForm::FormClose() {}
+void TMainForm::FormClose() { FreeScriptWindow(); }
 
 void TMainForm::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
@@ -522,7 +554,7 @@ void TMainForm::ListOfAccountsClickSort(int) {
 }
 
 void TMainForm::ListOfAccountsDblClickCell(int, int row) {
-  if (SelectAccountRow(row)) WindowNotAvailable(QStringLiteral("account editor"));
+  if (list_of_accounts_->IsDataRow(row)) AlterAccount(QStringLiteral("View"), 0);
 }
 
 void TMainForm::TransactionListGetDisplText(int col, int row, QString& text) {
@@ -717,6 +749,115 @@ void TMainForm::List1Click() {
   }
   if (RepeatsApplied) ShowGrandTotals();
   RepeatsApplied = false;
+}
+
+void TMainForm::AnalysisCodes1Click() { ShowAnalysisCodes(this); }
+
+void TMainForm::AlterAccount(const QString& caption, int tag) {
+  TkivTable& accounts = tbl->Accounts;
+  const bool view = tag != 1 && caption == QStringLiteral("View");
+  if (tag == 1) {
+    accounts.Insert();
+    DialogAccountType = QString(caption).remove(u'&');
+  } else {
+    if (!SelectAccountRow(list_of_accounts_->Row())) {
+      NoAccountDefined();
+      return;
+    }
+    if (!view) accounts.Edit();
+    DialogAccountType = FromEngineText(tbl->Accounts_Type->AsString());
+  }
+  int result = mrCancel;
+  {
+    TEditAccountsForm editor(this);
+    result = editor.ShowModal();
+  }
+  // Whatever closed the editor, a row still pending is not the user's to keep.
+  if (accounts.State() == TDataSetState::Edit || accounts.State() == TDataSetState::Insert) accounts.Cancel();
+  if (result != mrOk || view) {
+    SelectAccountRow(list_of_accounts_->Row());
+    return;
+  }
+  const QString id = FromEngineText(tbl->Accounts_ID->AsString());
+  if (tag == 1) {
+    const int at = list_of_accounts_->IsDataRow(list_of_accounts_->Row()) ? list_of_accounts_->Row()
+                                                                          : list_of_accounts_->DataRowCount() + 1;
+    list_of_accounts_->InsertRows(at);
+    list_of_accounts_->SetRow(at);
+  }
+  RefreshAccountRow();
+  ShowGrandTotals();
+  list_of_accounts_->Sort();
+  // The account just stored stays selected wherever the order put it.
+  for (int row = 1; row <= list_of_accounts_->DataRowCount(); ++row) {
+    if (list_of_accounts_->Cells(kAccID, row) != id) continue;
+    list_of_accounts_->SetRow(row);
+    break;
+  }
+  bool allow = true;
+  ListOfAccountsRowChanging(list_of_accounts_->Row(), list_of_accounts_->Row(), allow);
+}
+
+void TMainForm::RemoveAccount() {
+  if (!SelectAccountRow(list_of_accounts_->Row())) {
+    ShowQuestion("Deleting account", "Unable to find the account to delete it", "O", "E");
+    return;
+  }
+  const QString title = QStringLiteral("Account: ") + FromEngineText(tbl->Accounts_AccNo->AsString()) + u' ' +
+                        FromEngineText(tbl->Accounts_Name->AsString());
+  if (ShowQuestion(title,
+                   "This will delete the selected account and all associated transactions and repeating "
+                   "transactions",
+                   "YN", "Q") != qr::Yes)
+    return;
+  const std::string id = std::to_string(tbl->Accounts_ID->AsInteger());
+  // The account, its transactions and its repeats go together or not at
+  // all: a repeat whose account is gone could never be applied.
+  tbl->RunAsUnit([&] {
+    RunScript(kDatabaseName, kSessionName,
+              std::string("Deleting linked transactions") + kStatementSeparator + "Deleting repeating transactions",
+              "DELETE FROM Transactions WHERE _fkAccounts = " + id + kStatementSeparator +
+                  "DELETE FROM Repeats WHERE _fkAccounts = " + id);
+    tbl->Accounts.Delete();
+  });
+  list_of_accounts_->RemoveRows(list_of_accounts_->Row());
+  tbl->Transactions.Refresh();
+  tbl->Repeats.Refresh();
+  bool allow = true;
+  ListOfAccountsRowChanging(list_of_accounts_->Row(), list_of_accounts_->Row(), allow);
+  FilterRegister();
+  ShowGrandTotals();
+}
+
+void TMainForm::Deletetransaction1Click() {
+  TkivTable& transactions = tbl->Transactions;
+  if (transactions.IsEmpty()) {
+    ShowQuestion("Delete Transaction", "There is no transaction to delete.", "O", "E");
+    return;
+  }
+  if (!tbl->Transactions_Reconciled->IsNull() && tbl->Transactions_Reconciled->AsBoolean()) {
+    ShowQuestion("Delete Transaction",
+                 QStringLiteral("This action is not permitted.\rThe transaction was reconciled on ") +
+                     DateText(tbl->Transactions_ReconciledDate->AsDateTime().day),
+                 "O", "I");
+    return;
+  }
+  if (ShowQuestion("Delete Transaction", "Are you sure you want to delete this transaction?", "YN", "Q") != qr::Yes)
+    return;
+  if (!SelectAccountRow(list_of_accounts_->Row())) {
+    ShowQuestion("Delete Transaction",
+                 "This action cannot be carried out.\rThe account associated with the transaction cannot be found",
+                 "O", "E");
+    return;
+  }
+  // The row and the account's totals change together.
+  tbl->RunAsUnit([&] {
+    transactions.Delete();
+    tbl->RecomputeAccountTotals(true);
+  });
+  RefreshAccountRow();
+  ShowRegisterTotals();
+  ShowGrandTotals();
 }
 
 void TMainForm::PrintGrid(TDataGrid* grid, const QString& title) {

@@ -99,7 +99,7 @@ class TMainForm : public QMainWindow {
   // The first activation opens the repeat list when repeats are due; every
   // activation leaves Repeats unfiltered.
   void FormActivate();
-  // Closing the main window ends the program; nothing of its own to free.
+  // Closing the main window ends the program; the script window goes.
   void FormClose();
   // The selected account becomes current, the register shows it, and the
   // amount headers follow a change of account type. Always allowed.
@@ -159,6 +159,18 @@ class TMainForm : public QMainWindow {
   void ChangeTheme(QAction* item);
   // Closes the window, which ends the program.
   void Exit1Click();
+  // The analysis codes window.
+  void AnalysisCodes1Click();
+  // The account editor: a new account of the type `caption` (tag 1), or
+  // the selected account to "View" (read-only) or "Edit" (tag 0). After a
+  // stored change the account's row shows it, in its place in the order.
+  void AlterAccount(const QString& caption, int tag);
+  // Deletes the selected account, its transactions and its repeats, after
+  // asking, as one unit of work.
+  void RemoveAccount();
+  // Deletes the register's current transaction after asking (a reconciled
+  // one is refused) and recomputes the account in the same unit of work.
+  void Deletetransaction1Click();
 
   // ---- Parts, for the commands and for tests
   TDataGrid* ListOfAccounts() const { return list_of_accounts_; }
@@ -180,6 +192,8 @@ class TMainForm : public QMainWindow {
  private:
   void BuildWindow();
   void BuildMenus();
+  // The windows this version opens for the selected account.
+  void RegisterWindows();
   // The transaction items of one menu, for showing them by account kind.
   struct TTransactionItems {
     QAction *deposit = nullptr, *withdrawal = nullptr, *atm = nullptr, *cheque = nullptr;

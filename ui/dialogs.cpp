@@ -1,0 +1,32 @@
+#include "ui/dialogs.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+#include "widgets/accessible.h"
+#include "widgets/html.h"
+
+namespace fyn {
+
+void NameDialog(QWidget* dialog, const QString& heading) {
+  const QString plain = LooksLikeHtml(heading) ? HtmlToPlainText(heading).simplified() : heading;
+  dialog->setWindowTitle(plain);
+  dialog->setAccessibleName(plain);
+}
+
+QLabel* AddLabelled(QBoxLayout* row, const QString& caption, QWidget* control, int stretch) {
+  auto* label = new QLabel(caption, control->parentWidget());
+  SetBuddy(label, control);
+  row->addWidget(label);
+  row->addWidget(control, stretch);
+  return label;
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QWidget* b : buttons) row->addWidget(b);
+  return row;
+}
+
+}  // namespace fyn
