@@ -665,6 +665,146 @@ TEST_F(BookkeepingTest, DeletingATransactionRecomputesTheAccountButNotAReconcile
   EXPECT_EQ(Count(), "1");
 }
 
+// ---- A journey through the main window
+
+class JourneyTest : public BookkeepingTest {
+ protected:
+  // Every account's cells, the footers and the register equal what SUM over
+  // the table gives, and recalculating changes nothing.
+  void CheckBooks(const std::string& step) {
+    SCOPED_TRACE(step);
+    double balances = 0, unreconciled = 0;
+    for (int r = 1; r <= Accounts().DataRowCount(); ++r) {
+      const std::string id = ToEngineText(Accounts().Cells(6, r));
+      const std::string balance = Sql("SELECT _Balance FROM Accounts WHERE _ID = " + id);
+      const std::string open = Sql("SELECT _UnReconciledTransactions FROM Accounts WHERE _ID = " + id);
+      EXPECT_EQ(ToEngineText(Accounts().Cells(kBalance, r)), balance);
+      EXPECT_EQ(ToEngineText(Accounts().Cells(kUnreconciled, r)), open);
+      const std::string sums = SumTotals(Sql("SELECT _Name FROM Accounts WHERE _ID = " + id));
+      EXPECT_EQ(Money(balance) + " / " + Money(open), sums) << "account " << id;
+      balances += std::atof(balance.c_str());
+      unreconciled += std::atof(open.c_str());
+    }
+    EXPECT_EQ(Accounts().Cells(kBalance, Accounts().FooterRow()), MoneyFooterHtml(balances));
+    EXPECT_EQ(Accounts().Cells(kUnreconciled, Accounts().FooterRow()), MoneyFooterHtml(unreconciled));
+    // The register is the selected account's (Accounts may stand elsewhere
+    // after a transfer, as the next command puts it right).
+    const std::string id = ToEngineText(Accounts().Cells(6, Accounts().Row()));
+    EXPECT_EQ(Register().DataRowCount(), std::atoi(Count("_fkAccounts = " + id).c_str()));
+    const double income = std::atof(Sql("SELECT SUM(_Income) FROM Transactions WHERE _fkAccounts = " + id).c_str());
+    const double spent = std::atof(Sql("SELECT SUM(_Expenditure) FROM Transactions WHERE _fkAccounts = " + id).c_str());
+    EXPECT_EQ(Register().Cells(kIncome, Register().FooterRow()), MoneyFooterHtml(income));
+    EXPECT_EQ(Register().Cells(kExpenditure, Register().FooterRow()), MoneyFooterHtml(spent));
+  }
+  // A stored amount as SUM gives it: NULL for none.
+  static std::string Money(const std::string& text) { return text; }
+  void Recalculate(const QString& account) {
+    ClickAccount(account);
+    const std::string before = Totals(ToEngineText(account));
+    Item(SubMenu(BarMenu(*form_, "Accounts"), "Actions"), "Calculate balances")->trigger();
+    EXPECT_EQ(Totals(ToEngineText(account)), before) << account.toStdString();
+  }
+  int RegisterRow(const QString& name) {
+    for (int r = 1; r <= Register().DataRowCount(); ++r)
+      if (Register().Cells(kPayee, r) == name) return r;
+    ADD_FAILURE() << "no transaction " << name.toStdString();
+    return -1;
+  }
+  void ClickTransaction(const QString& name) {
+    QTest::mouseClick(Register().viewport(), Qt::LeftButton, {}, Register().CellRect(kPayee, RegisterRow(name)).center());
+  }
+  TScriptedDialogs dialogs_;
+};
+
+TEST_F(JourneyTest, FromAnEmptyHomeToABookThatAddsUp) {
+  TMainForm& form = MakeForm();
+  QMenu* transaction = SubMenu(form.TransactionsMenu(), "Transaction");
+
+  dialogs_.Then([](TPopupDialog& d) {
+    auto& editor = dynamic_cast<TEditAccountsForm&>(d);
+    Type(editor.AccNo(), "30-90-11");
+    Type(editor.AccName(), "Current");
+    Type(editor.Balance(), "500");
+    editor.PostButton()->click();
+  });
+  Item(SubMenu(BarMenu(form, "Accounts"), "New"), "Bank Account")->trigger();
+  EXPECT_EQ(Accounts().DataRowCount(), 1);
+  EXPECT_EQ(Register().DataRowCount(), 1);  // the opening balance
+  CheckBooks("new bank account");
+
+  dialogs_.Then([](TPopupDialog& d) {
+    auto& f = dynamic_cast<TDepositForm&>(d);
+    Type(f.NameEdit(), "Salary");
+    Type(f.Amount(), "100");
+    f.PostButton()->click();
+  });
+  Item(transaction, "Deposit")->trigger();
+  CheckBooks("deposit");
+
+  dialogs_.Then([](TPopupDialog& d) {
+    auto& f = dynamic_cast<TIssueChequeForm&>(d);
+    EXPECT_EQ(f.ReferenceEdit()->text(), "1");
+    Type(f.NameEdit(), "Plumber");
+    Type(f.Amount(), "40");
+    f.PostButton()->click();
+  });
+  Item(transaction, "Cheque")->trigger();
+  EXPECT_EQ(Sql("SELECT _LastCheque FROM Accounts WHERE _Name = 'Current'"), "1");
+  EXPECT_EQ(Register().Cells(kReference, 0), "Cheque No.");
+  CheckBooks("cheque");
+
+  dialogs_.Then([](TPopupDialog& d) {
+    auto& editor = dynamic_cast<TEditAccountsForm&>(d);
+    Type(editor.AccNo(), "55");
+    Type(editor.AccName(), "Rainy day");
+    editor.PostButton()->click();
+  });
+  Item(SubMenu(BarMenu(form, "Accounts"), "New"), "Savings Account")->trigger();
+  EXPECT_EQ(FromEngineText(tbl->Accounts_Name->AsString()), "Rainy day");
+  CheckBooks("new savings account");
+
+  ClickAccount("Current");
+  dialogs_.Then([](TPopupDialog& d) {
+    auto& f = dynamic_cast<TTransferForm&>(d);
+    Type(f.Amount(), "60");
+    ASSERT_EQ(f.Destination()->RowCount(), 1);
+    EXPECT_EQ(f.Destination()->ColumnText(0, 3), "Rainy day");
+    f.Destination()->SetSelectedRow(0);
+    f.MakeTransfer()->click();
+  });
+  Item(transaction, "Transfer")->trigger();
+  EXPECT_EQ(Accounts().Cells(kBalance, AccountRow("Current")), "500.00");
+  EXPECT_EQ(Accounts().Cells(kBalance, AccountRow("Rainy day")), "60.00");
+  ClickAccount("Current");
+  CheckBooks("transfer");
+
+  ClickTransaction("Plumber");
+  answers_.Queue(qr::Yes);
+  Item(form.RegisterPopup(), "Delete transaction")->trigger();
+  EXPECT_EQ(answers_.Take().size(), 1);  // "Are you sure ...?"
+  EXPECT_EQ(Count("_Name = 'Plumber'"), "0");
+  CheckBooks("cheque deleted");
+
+  ClickTransaction("Salary");
+  dialogs_.Then([](TPopupDialog& d) {
+    auto& f = dynamic_cast<TAdjustmentForm&>(d);
+    EXPECT_EQ(f.Mode(), "Alter");
+    Type(f.Amount(), "120");
+    f.PostButton()->click();
+  });
+  Item(SubMenu(form.RegisterPopup(), "Transactions"), "Alter Transaction")->trigger();
+  EXPECT_EQ(Count("_Name = 'Salary' AND _Income = 120"), "1");
+  CheckBooks("deposit altered");
+  EXPECT_EQ(Totals("Current"), "560.00 / 180.00");
+  EXPECT_EQ(Totals("Rainy day"), "60.00 / 60.00");
+
+  Recalculate("Current");
+  Recalculate("Rainy day");
+  EXPECT_EQ(dialogs_.Pending(), 0);
+  EXPECT_TRUE(dialogs_.Unexpected().isEmpty());
+  for (const TQuestion& q : answers_.Take()) ADD_FAILURE() << q.title.toStdString() << ": " << q.content.toStdString();
+}
+
 // ---- Analysis codes and the script window
 
 TEST_F(BookkeepingTest, AnalysisCodesAreTypedInTheGridAndStoredInCapitals) {
