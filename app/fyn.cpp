@@ -2,24 +2,30 @@
 // brings the database into being or opens it), then the main window, then
 // the message loop.
 //
-//   Fyn [--home DIR] [--screenshot FILE [--theme NAME]]
+//   Fyn [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]
 //
 // "--home DIR" moves the home folder (configuration, log, "Info") away from
 // the executable's folder, for tests and read-only installs. "--screenshot
 // FILE" draws the main window offscreen into a PNG file and ends, for a
 // machine without a display; "--theme NAME" ("Obsidian", ...) draws it in
-// that theme instead of the one every start begins with.
+// that theme instead of the one every start begins with; "--window NAME"
+// ("editor", "deposit", "cheque", "transfer") draws that window as it opens
+// for the first account instead of the main window, and stores nothing.
 #include <QMenuBar>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/tables.h"
 #include "rtl/apppaths.h"
+#include "ui/editaccounts.h"
 #include "ui/main.h"
 #include "widgets/application.h"
+#include "widgets/datagrid.h"
+#include "widgets/qtext.h"
 #include "widgets/question.h"
 
 namespace {
@@ -55,18 +61,43 @@ QAction* MainThemeItem(const fyn::TMainForm& form, const QString& name) {
   return nullptr;
 }
 
+// The window NAME of the selected account, as its command opens it; nullptr
+// (after saying why) for an unknown name or without an account.
+std::unique_ptr<QDialog> MakeWindow(fyn::TMainForm& form, const std::string& name) {
+  using fyn::TAccountWindow;
+  if (name == "editor") {
+    if (!form.SelectAccountRow(form.ListOfAccounts()->Row())) return nullptr;
+    fyn::DialogAccountType = fyn::FromEngineText(fyn::tbl->Accounts_Type->AsString());
+    return std::make_unique<fyn::TEditAccountsForm>(&form);
+  }
+  const struct {
+    const char* name;
+    TAccountWindow window;
+    const char* mode;
+  } windows[] = {{"deposit", TAccountWindow::Deposit, "Deposit"},
+                 {"cheque", TAccountWindow::Cheque, "Cheque"},
+                 {"transfer", TAccountWindow::Transfer, "Transfer"}};
+  for (const auto& w : windows) {
+    if (name == w.name) return form.MakeAccountWindow(w.window, QString::fromLatin1(w.mode));
+  }
+  std::fprintf(stderr, "Fyn: there is no window %s (editor, deposit, cheque, transfer)\n", name.c_str());
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string screenshot, theme;
+  std::string screenshot, theme, window;
   try {
     fyn::TakeHomeOption(args);
     fyn::TakeValueOption(args, "--screenshot", "a file", screenshot);
     fyn::TakeValueOption(args, "--theme", "a theme", theme);
+    fyn::TakeValueOption(args, "--window", "a window", window);
     if (!theme.empty() && screenshot.empty()) throw std::invalid_argument("--theme goes with --screenshot");
+    if (!window.empty() && screenshot.empty()) throw std::invalid_argument("--window goes with --screenshot");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Fyn: %s\nusage: Fyn [--home DIR] [--screenshot FILE [--theme NAME]]\n", e.what());
+    std::fprintf(stderr, "Fyn: %s\nusage: Fyn [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]\n", e.what());
     return 2;
   }
   if (!screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -97,10 +128,23 @@ int main(int argc, char** argv) {
       } else {
         if (item) item->trigger();
         QApplication::processEvents();
-        const QPixmap picture = form.grab();
-        if (!picture.save(QString::fromStdString(screenshot), "PNG")) {
+        std::unique_ptr<QDialog> dialog;
+        if (!window.empty()) {
+          dialog = MakeWindow(form, window);
+          if (dialog) {
+            dialog->show();
+            QApplication::processEvents();
+          }
+        }
+        if (!window.empty() && !dialog) {
+          status = 2;
+        } else if (!(dialog ? dialog->grab() : form.grab()).save(QString::fromStdString(screenshot), "PNG")) {
           std::fprintf(stderr, "Fyn: the picture could not be written to %s\n", screenshot.c_str());
           status = 1;
+        }
+        // A window drawn for a picture stores nothing.
+        for (fyn::TkivTable* t : {&fyn::tbl->Transactions, &fyn::tbl->Accounts}) {
+          if (t->State() == fyn::TDataSetState::Edit || t->State() == fyn::TDataSetState::Insert) t->Cancel();
         }
       }
       form.close();

@@ -627,6 +627,20 @@ void TMainForm::WindowNotAvailable(const QString& name) {
   ShowQuestion("Not available", "The " + name + " window is not part of this version of Fynmoor.", "O", "I");
 }
 
+std::unique_ptr<QDialog> TMainForm::MakeAccountWindow(TAccountWindow window, const QString& mode) {
+  if (!SelectAccountRow(list_of_accounts_->Row())) {
+    NoAccountDefined();
+    return nullptr;
+  }
+  const auto factory = factories_.find(window);
+  if (factory == factories_.end()) {
+    WindowNotAvailable(WindowName(window));
+    return nullptr;
+  }
+  DialogMode = mode;
+  return factory->second(this);
+}
+
 int TMainForm::OpenAccountDialog(TAccountWindow window, const QString& mode) {
   if (!SelectAccountRow(list_of_accounts_->Row())) {
     NoAccountDefined();

@@ -88,6 +88,10 @@ class TMainForm : public QMainWindow {
   // "There is no account defined" and answers 0; a window this version
   // lacks is announced and answers 0.
   int OpenAccountDialog(TAccountWindow window, const QString& mode);
+  // Makes `window` for the selected account with DialogMode = `mode`, as
+  // OpenAccountDialog does, without showing it: nullptr (after saying why)
+  // without an account or a factory. For drawing a window into a picture.
+  std::unique_ptr<QDialog> MakeAccountWindow(TAccountWindow window, const QString& mode);
   // Registers the factory of `window` (an empty one removes it).
   void SetWindowFactory(TAccountWindow window, TWindowFactory factory);
 
