@@ -32,6 +32,26 @@ TMoney Abs(TMoney m) { return m.scaled < 0 ? TMoney{-m.scaled} : m; }
 
 TDateTime Today() { return TDateTime{znt::TZNTClock::Today(), 0}; }
 
+bool CopyRow(TDataSet& source, TDataSet& target, bool skip_missing) {
+  target.Open();
+  if (source.FieldCount() != target.FieldCount()) return false;
+  target.Insert();
+  for (int i = 0; i < target.FieldCount(); ++i) {
+    TField& to = target.Fields(i);
+    if (to.Kind() != TFieldKind::Data) continue;
+    const TField* from = source.FindField(to.FieldName());
+    if (!from) {
+      if (skip_missing) continue;
+      target.Cancel();
+      return false;
+    }
+    // The identity of the copy is the storage's to give.
+    if (to.ReadOnly() || to.DataType() == TFieldType::AutoInc) continue;
+    to.SetValue(source.IsEmpty() ? TVariant{} : from->Value());
+  }
+  return true;
+}
+
 TGenQryScope::TGenQryScope(znt::TZNTQuery& query) : q_(query) { Reset(); }
 
 TGenQryScope::~TGenQryScope() {

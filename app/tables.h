@@ -187,6 +187,14 @@ void CreateDataModule(const std::function<void(const std::exception&)>& report);
 // stopped). Never raises.
 void DestroyDataModule() noexcept;
 
+// Copies the current row of `source` into a new row of `target`, field by
+// field name: opens the target, and answers false (nothing inserted) when
+// the two have different numbers of fields. A target field the source lacks
+// cancels the insert and answers false, unless `skip_missing`. Read-only
+// target fields (the identity) are left to the storage, which gives the new
+// row its own value. On true the target is left inserting.
+bool CopyRow(TDataSet& source, TDataSet& target, bool skip_missing);
+
 // Today, from the program's one clock, as a date without time.
 TDateTime Today();
 

@@ -3,6 +3,9 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include "app/tables.h"
+#include "data/datavalue.h"
+#include "data/indexdefs.h"
 #include "widgets/accessible.h"
 #include "widgets/html.h"
 
@@ -27,6 +30,17 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {
   row->addStretch(1);
   for (QWidget* b : buttons) row->addWidget(b);
   return row;
+}
+
+std::string TransactionIndexFor(const std::string& field, bool descending) {
+  if (field.empty()) return {};
+  if (field == "_Date") return descending ? "UpDate" : "DownDate";
+  tbl->Transactions.UpdateIndexDefs();
+  for (const TIndexDef& def : tbl->Transactions.IndexDefs().Items()) {
+    const std::vector<std::string> fields = SplitFieldNames(def.fields);
+    if (!fields.empty() && CompareTextNoCase(fields.front(), field) == 0) return def.name;
+  }
+  return {};
 }
 
 }  // namespace fyn

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <initializer_list>
+#include <string>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -21,5 +22,12 @@ void NameDialog(QWidget* dialog, const QString& heading);
 QLabel* AddLabelled(QBoxLayout* row, const QString& caption, QWidget* control, int stretch = 0);
 // The buttons, right-aligned in one row.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
+
+// The index of Transactions that a click on the header of a column showing
+// `field` orders a list of transactions by: for "_Date" "UpDate" when the
+// list is shown newest first (`descending`) and "DownDate" otherwise; for
+// another field the first index whose fields begin with it; "" when none
+// does (the click then changes nothing).
+std::string TransactionIndexFor(const std::string& field, bool descending);
 
 }  // namespace fyn

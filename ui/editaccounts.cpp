@@ -156,6 +156,12 @@ void TEditAccountsForm::FormCreate() {
   }
 }
 
+void TEditAccountsForm::reject() {
+  TkivTable& accounts = tbl->Accounts;
+  if (accounts.State() == TDataSetState::Edit || accounts.State() == TDataSetState::Insert) accounts.Cancel();
+  SetModalResult(mrCancel);
+}
+
 void TEditAccountsForm::DBAdvGlowButton1BeforeAction() {
   proceed_ = true;
   TkivTable& accounts = tbl->Accounts;

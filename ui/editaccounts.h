@@ -39,6 +39,8 @@ class TEditAccountsForm : public TPopupDialog {
   // After the post (inside the same unit of work): a new account's opening
   // balance, then the editor closes with mrOk.
   void DBAdvGlowButton1AfterAction();
+  // Escape or closing the window drops a pending row, as "Cancel" does.
+  void reject() override;
 
   // ---- Parts
   THtmlLabel* Heading() const { return heading_; }

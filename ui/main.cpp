@@ -15,8 +15,12 @@
 #include "data/datavalue.h"
 #include "rtl/sysutils.h"
 #include "ui/analysiscodes.h"
+#include "ui/dialogs.h"
 #include "ui/dosql.h"
 #include "ui/editaccounts.h"
+#include "ui/reconcile.h"
+#include "ui/repeating.h"
+#include "ui/repeatlist.h"
 #include "ui/transactionforms.h"
 #include "ui/transfer.h"
 #include "widgets/accessible.h"
@@ -84,6 +88,8 @@ QString WindowName(TAccountWindow window) {
     case TAccountWindow::Charges: return QStringLiteral("charges");
     case TAccountWindow::Transfer: return QStringLiteral("transfer");
     case TAccountWindow::RepeatList: return QStringLiteral("repeat list");
+    case TAccountWindow::Reconcile: return QStringLiteral("reconciliation");
+    case TAccountWindow::Repeat: return QStringLiteral("repeating transaction");
   }
   return QString();
 }
@@ -164,6 +170,9 @@ void TMainForm::RegisterWindows() {
   make(TAccountWindow::Adjustment, std::type_identity<TAdjustmentForm>{});
   make(TAccountWindow::Charges, std::type_identity<TChargesForm>{});
   make(TAccountWindow::Transfer, std::type_identity<TTransferForm>{});
+  make(TAccountWindow::RepeatList, std::type_identity<TRepeatListForm>{});
+  make(TAccountWindow::Reconcile, std::type_identity<TReconcileForm>{});
+  make(TAccountWindow::Repeat, std::type_identity<TRepeatingForm>{});
 }
 
 TMainForm::~TMainForm() {
@@ -321,7 +330,9 @@ void TMainForm::BuildMenus() {
   QMenu* create = accounts->addMenu(QStringLiteral("New"));
   for (const QString& type : account_types) AddMenuItem(create, type, alter_account, 1);
   QMenu* actions = accounts->addMenu(QStringLiteral("Actions"));
-  later(actions, QStringLiteral("Reconcile"));
+  auto reconcile = [this](QAction*) { Reconcile1Click(); };
+  auto make_repeat = [this](QAction* item) { MakeARepeat(MenuTag(item)); };
+  AddMenuItem(actions, QStringLiteral("Reconcile"), reconcile);
   AddMenuItem(actions, QStringLiteral("Calculate balances"), recalculate);
   AddMenuItem(actions, QStringLiteral("Delete"), remove_account);
 
@@ -335,10 +346,10 @@ void TMainForm::BuildMenus() {
   transactions_menu_->OnPopup = [this](TPopupMenu&) { Transactions1Click(); };
 
   QMenu* repeating = bar->addMenu(QStringLiteral("Repeating"));
-  later(repeating, QStringLiteral("Listing"));
+  AddMenuItem(repeating, QStringLiteral("Listing"), [this](QAction*) { List1Click(); });
   QMenu* make = repeating->addMenu(QStringLiteral("Make a repeat transaction"));
-  later(make, QStringLiteral("Use current transaction"));
-  later(make, QStringLiteral("New"), 1);
+  AddMenuItem(make, QStringLiteral("Use current transaction"), make_repeat);
+  AddMenuItem(make, QStringLiteral("New"), make_repeat, 1);
 
   QMenu* reports = bar->addMenu(QStringLiteral("Reports"));
   AddMenuItem(reports, QStringLiteral("Account List"), [this](QAction*) { ListofAccounts1Click(); });
@@ -360,7 +371,7 @@ void TMainForm::BuildMenus() {
   QMenu* new_account = accounts_popup_->addMenu(QStringLiteral("New account"));
   for (const QString& type : account_types) AddMenuItem(new_account, type, alter_account, 1);
   QMenu* popup_actions = accounts_popup_->addMenu(QStringLiteral("Actions"));
-  later(popup_actions, QStringLiteral("Reconcile"));
+  AddMenuItem(popup_actions, QStringLiteral("Reconcile"), reconcile);
   AddMenuItem(popup_actions, QStringLiteral("Recalculate balance"), recalculate);
   AddMenuItem(popup_actions, QStringLiteral("Delete"), remove_account);
   list_of_accounts_->SetPopupMenu(accounts_popup_);
@@ -375,7 +386,7 @@ void TMainForm::BuildMenus() {
   AddChargesAndInterest(register_popup_);
   AddMenuItem(register_popup_, QStringLiteral("Show detail"), [this](QAction*) { Showdetail1Click(); });
   register_popup_->addSeparator();
-  later(register_popup_, QStringLiteral("Make into repeat transaction"));
+  AddMenuItem(register_popup_, QStringLiteral("Make into repeat transaction"), make_repeat);
   register_popup_->addSeparator();
   AddMenuItem(register_popup_, QStringLiteral("Delete transaction"), delete_transaction);
   register_popup_->OnPopup = [this](TPopupMenu&) { AdvPopupMenu2Popup(); };
@@ -569,21 +580,8 @@ void TMainForm::TransactionListGetDisplText(int col, int row, QString& text) {
 void TMainForm::TransactionListCanSort(int col, bool& do_sort) {
   do_sort = false;  // the register's order is the table's index
   if (!tbl || col < 0 || col >= transaction_list_->ColCount()) return;
-  const std::string& field = transaction_list_->Column(col).field_name;
-  if (field.empty()) return;
-  std::string index;
-  if (field == "_Date") {
-    index = transaction_list_->SortDirection() == TSortDirection::Descending ? "UpDate" : "DownDate";
-  } else {
-    tbl->Transactions.UpdateIndexDefs();
-    for (const TIndexDef& def : tbl->Transactions.IndexDefs().Items()) {
-      const std::vector<std::string> fields = SplitFieldNames(def.fields);
-      if (!fields.empty() && CompareTextNoCase(fields.front(), field) == 0) {
-        index = def.name;
-        break;
-      }
-    }
-  }
+  const std::string index = TransactionIndexFor(transaction_list_->Column(col).field_name,
+                                                transaction_list_->SortDirection() == TSortDirection::Descending);
   if (index.empty()) return;
   tbl->Transactions.SetIndexName(index);
   transaction_list_->SetSortIndicator(col, index == "DownDate" ? TSortDirection::Descending
@@ -760,12 +758,22 @@ void TMainForm::List1Click() {
       }
     }
     list_of_accounts_->SetRow(selected);
+    // The register shows the selected account again, with what was booked.
+    tbl->Transactions.Refresh();
+    bool allow = true;
+    ListOfAccountsRowChanging(selected, selected, allow);
   }
   if (RepeatsApplied) ShowGrandTotals();
   RepeatsApplied = false;
 }
 
 void TMainForm::AnalysisCodes1Click() { ShowAnalysisCodes(this); }
+
+void TMainForm::Reconcile1Click() { OpenAccountDialog(TAccountWindow::Reconcile, QStringLiteral("Reconcile")); }
+
+void TMainForm::MakeARepeat(int tag) {
+  OpenAccountDialog(TAccountWindow::Repeat, tag == 1 ? QStringLiteral("New") : QStringLiteral("Copy"));
+}
 
 void TMainForm::AlterAccount(const QString& caption, int tag) {
   TkivTable& accounts = tbl->Accounts;

@@ -51,6 +51,8 @@ enum class TAccountWindow {
   Charges,
   Transfer,
   RepeatList,
+  Reconcile,
+  Repeat,
 };
 
 // Makes a window as a modal dialog owned by `owner`.
@@ -155,6 +157,11 @@ class TMainForm : public QMainWindow {
   void TransferClick();
   // The repeat list; when it booked repeats every account is recomputed.
   void List1Click();
+  // The reconciliation window for the selected account.
+  void Reconcile1Click();
+  // The repeat dialog: a new repeat (tag 1) or one copied from the
+  // register's current transaction.
+  void MakeARepeat(int tag);
   // Print the accounts list / the register, after the printer set-up.
   void ListofAccounts1Click();
   void TransactionList1Click();

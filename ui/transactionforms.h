@@ -86,6 +86,8 @@ class TTransactionForm : public TPopupDialog {
   // A dialog that refused to start (a refund with nothing to refund, say)
   // answers mrCancel at once instead of showing itself.
   int exec() override;
+  // Escape or closing the window is "Cancel": the row is not left pending.
+  void reject() override { CancelChequeClick(); }
 
  protected:
   TTransactionForm(QWidget* owner, const TTransactionSpec& spec, bool adjustment = false);

@@ -10,6 +10,7 @@
 #include "data/field.h"
 #include "widgets/formats.h"
 #include "widgets/qtext.h"
+#include "widgets/question.h"
 
 namespace fyn {
 namespace {
@@ -18,6 +19,42 @@ namespace {
 const QDate kNoDate(1800, 1, 1);
 
 }  // namespace
+
+// ---- TEdit
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (OnEnter) RunGuarded(OnEnter);
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // A pop-up (a menu, the window losing activation) is not leaving the edit.
+  if (OnExit && event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+    RunGuarded(OnExit);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+  if (OnKeyPress) {
+    QChar ch;
+    if (event->key() == Qt::Key_Backspace) {
+      ch = QChar(8);
+    } else if (!event->text().isEmpty() && event->text()[0].isPrint()) {
+      ch = event->text()[0];
+    }
+    if (!ch.isNull()) {
+      bool accept = true;
+      OnKeyPress(ch, accept);
+      if (!accept) {
+        event->accept();
+        return;
+      }
+    }
+  }
+  QLineEdit::keyPressEvent(event);
+}
 
 // ---- TDataEdit
 

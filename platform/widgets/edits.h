@@ -18,6 +18,25 @@ namespace fyn {
 
 class TDataSource;
 
+// A plain line edit with the hooks the windows use: entering and leaving
+// it, and a filter on each character typed.
+class TEdit : public QLineEdit {
+ public:
+  explicit TEdit(QWidget* parent = nullptr);
+  // The edit gets the focus.
+  std::function<void()> OnEnter;
+  // The edit loses the focus to another control of its window.
+  std::function<void()> OnExit;
+  // A character typed (backspace is U+0008); clearing `accept` discards it.
+  // Keys that type nothing (arrows, Delete, Tab) are not offered.
+  std::function<void(QChar ch, bool& accept)> OnKeyPress;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A line edit on one field of a data source.
 class TDataEdit : public QLineEdit, public TDataControl {
  public:

@@ -28,6 +28,7 @@
 #include "widgets/formats.h"
 #include "widgets/html.h"
 #include "widgets/menus.h"
+#include "widgets/popupdialog.h"
 #include "widgets/printsetup.h"
 #include "widgets/qtext.h"
 #include "widgets/question.h"
@@ -195,6 +196,9 @@ class MainFormTest : public ::testing::Test {
   znt::TZNTFixedClock clock_{Noon()};
   TScopedFormatSettings locale_{Pounds()};
   TScriptedAnswerer answers_;
+  // No window ever waits for a person: a dialog a test did not expect is
+  // cancelled and listed in dialogs_.Unexpected().
+  TScriptedDialogs dialogs_;
   QStringList startup_errors_;
   std::unique_ptr<TMainForm> form_;
 };

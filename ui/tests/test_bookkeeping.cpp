@@ -594,7 +594,7 @@ TEST_F(BookkeepingTest, ANewCreditCardTakesItsPlaceInTheList) {
   AddSmallBook();
   TMainForm& form = MakeForm();
   ClickAccount("Savings");
-  TScriptedDialogs dialogs;
+  TScriptedDialogs& dialogs = dialogs_;
   dialogs.Then([&](TPopupDialog& d) {
     auto& editor = dynamic_cast<TEditAccountsForm&>(d);
     Type(editor.AccNo(), "4");
@@ -713,7 +713,6 @@ class JourneyTest : public BookkeepingTest {
   void ClickTransaction(const QString& name) {
     QTest::mouseClick(Register().viewport(), Qt::LeftButton, {}, Register().CellRect(kPayee, RegisterRow(name)).center());
   }
-  TScriptedDialogs dialogs_;
 };
 
 TEST_F(JourneyTest, FromAnEmptyHomeToABookThatAddsUp) {

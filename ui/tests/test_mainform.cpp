@@ -1,6 +1,8 @@
 // The main window over a real data module in a temporary home folder, with
 // a fixed clock, a fixed locale and the question seam answering.
 #include "mainfixture.h"
+#include "ui/repeatlist.h"
+#include "widgets/datagrid.h"
 
 namespace fyn {
 namespace {
@@ -100,12 +102,7 @@ TEST_F(MainFormTest, MenusCarryEveryCaptionAndLaterWindowsAreDisabled) {
   struct Later {
     QMenu* menu;
     QString caption;
-  } later[] = {{SubMenu(BarMenu(form, "Accounts"), "Actions"), "Reconcile"},
-               {BarMenu(form, "Repeating"), "Listing"},
-               {SubMenu(BarMenu(form, "Repeating"), "Make a repeat transaction"), "Use current transaction"},
-               {SubMenu(BarMenu(form, "Repeating"), "Make a repeat transaction"), "New"},
-               {BarMenu(form, "Reports"), "User"},
-               {form.RegisterPopup(), "Make into repeat transaction"}};
+  } later[] = {{BarMenu(form, "Reports"), "User"}};
   for (const Later& l : later) {
     QAction* item = Item(l.menu, l.caption);
     ASSERT_NE(item, nullptr) << l.caption.toStdString();
@@ -113,6 +110,11 @@ TEST_F(MainFormTest, MenusCarryEveryCaptionAndLaterWindowsAreDisabled) {
   }
   // The book-keeping commands are there.
   const Later here[] = {{BarMenu(form, "&File"), "Analysis Codes"},
+                        {SubMenu(BarMenu(form, "Accounts"), "Actions"), "Reconcile"},
+                        {BarMenu(form, "Repeating"), "Listing"},
+                        {SubMenu(BarMenu(form, "Repeating"), "Make a repeat transaction"), "Use current transaction"},
+                        {SubMenu(BarMenu(form, "Repeating"), "Make a repeat transaction"), "New"},
+                        {form.RegisterPopup(), "Make into repeat transaction"},
                         {BarMenu(form, "Accounts"), "View"},
                         {BarMenu(form, "Accounts"), "Edit"},
                         {SubMenu(BarMenu(form, "Accounts"), "Actions"), "Delete"},
@@ -406,9 +408,16 @@ TEST_F(MainFormTest, FirstActivationOpensTheRepeatListWhenRepeatsAreDue) {
   Exec("INSERT INTO Repeats (_fkAccounts, _Name, _Frequency, _DateNextDue, _Expenditure) VALUES "
        "(1, 'Gym', 'MONTHLY', DATE '2026-12-20', 30.00)");
   tbl->Repeats.Refresh();
+  int due = -1;
+  dialogs_.Then([&](TPopupDialog& d) {
+    due = dynamic_cast<TRepeatListForm&>(d).TransactionList()->DataRowCount();
+    d.reject();
+  });
   TMainForm& form = MakeForm();
   answers_.Take();
   // The window was shown and activated: the list was opened for the due repeat.
+  EXPECT_EQ(due, 1);
+  EXPECT_EQ(dialogs_.Pending(), 0);
   form.FormActivate();  // a later activation opens nothing
   EXPECT_TRUE(answers_.Take().isEmpty());
   EXPECT_FALSE(tbl->Repeats.Filtered());
@@ -442,17 +451,18 @@ TEST_F(MainFormTest, FirstActivationOpensTheRepeatListWhenRepeatsAreDue) {
   EXPECT_TRUE(answers_.Take().isEmpty());
 }
 
-TEST_F(MainFormTest, ShownWindowAsksOnceForDueRepeats) {
+TEST_F(MainFormTest, ShownWindowOpensTheRepeatListOnceForDueRepeats) {
   Exec("INSERT INTO Repeats (_fkAccounts, _Name, _Frequency, _DateNextDue, _Expenditure) VALUES "
        "(1, 'Rent', 'MONTHLY', DATE '2026-12-01', 950.00)");
   tbl->Repeats.Refresh();
+  QStringList shown;
+  dialogs_.Then([&](TPopupDialog& d) { shown.append(d.objectName()); });
   TMainForm& form = MakeForm();
   form.activateWindow();
   QApplication::processEvents();
-  const QList<TQuestion> asked = answers_.Take();
-  ASSERT_EQ(asked.size(), 1);
-  EXPECT_EQ(asked[0].content, "The repeat list window is not part of this version of Fynmoor.");
   form.FormActivate();
+  EXPECT_EQ(shown, QStringList{"RepeatListForm"});
+  EXPECT_TRUE(dialogs_.Unexpected().isEmpty());
   EXPECT_TRUE(answers_.Take().isEmpty());
 }
 

@@ -190,6 +190,33 @@ TEST_F(DataSetTest, RefreshAfterTheCurrentRowWasDeletedElsewhereMovesToANeighbou
   }
 }
 
+// A row posted so that it no longer passes the filter leaves the view at
+// once: walks that change rows as they go (reconciling, applying due
+// repeats) see the next row come up in its place.
+TEST_F(DataSetTest, APostedRowThatFailsTheFilterLeavesTheView) {
+  for (const char* index : {"UpDate", ""}) {
+    SCOPED_TRACE(index);
+    TZNTTable t;
+    BindTable(t, "Transactions", index);
+    t.SetFilter("_fkAccounts = 1 AND _Reconciled = FALSE");
+    t.SetFiltered(true);
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 4);
+    Names seen;
+    t.First();
+    while (!t.Eof()) {
+      seen.push_back(Name(t));
+      t.Edit();
+      t.FieldByName("_Reconciled").SetAsBoolean(true);
+      t.Post();
+    }
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(t.RecordCount(), 0);
+    EXPECT_TRUE(t.IsEmpty());
+    db_.Execute("UPDATE Transactions SET _Reconciled = FALSE");
+  }
+}
+
 TEST_F(DataSetTest, EmptyResultOpensAtBothEnds) {
   TZNTTable t;
   BindTable(t, "Transactions");
