@@ -3,12 +3,14 @@
 // the message loop.
 //
 //   Fyn [--home DIR] [--screenshot FILE [--theme NAME]]
+//   Fyn --home DIR --report FILE.kivSQG [--sql | --count | --pdf OUT.pdf [--title TEXT]]
 //
 // "--home DIR" moves the home folder (configuration, log, "Info") away from
 // the executable's folder, for tests and read-only installs. "--screenshot
 // FILE" draws the main window offscreen into a PNG file and ends, for a
 // machine without a display; "--theme NAME" ("Obsidian", ...) draws it in
-// that theme instead of the one every start begins with.
+// that theme instead of the one every start begins with. "--report" runs a
+// saved report without a window (app/reportcli.h).
 #include <QMenuBar>
 #include <QPixmap>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reportcli.h"
 #include "app/tables.h"
 #include "rtl/apppaths.h"
 #include "ui/main.h"
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   std::string screenshot, theme;
   try {
     fyn::TakeHomeOption(args);
+    if (fyn::IsReportCommand(args)) return fyn::RunReportCommand(args, argc, argv);
     fyn::TakeValueOption(args, "--screenshot", "a file", screenshot);
     fyn::TakeValueOption(args, "--theme", "a theme", theme);
     if (!theme.empty() && screenshot.empty()) throw std::invalid_argument("--theme goes with --screenshot");
