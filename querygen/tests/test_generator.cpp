@@ -127,15 +127,54 @@ TEST(Generator, TheCriterionComesFromCell4WhenCell9IsEmpty) {
   EXPECT_EQ(x.gen.WherePart.at(1), std::string(kIncome) + " > 10");
 }
 
-TEST(Generator, WordSearchOnTextIndexUsesContains) {
+TEST(Generator, WordSearchOnATextIndexUsesContains) {
+  TBooks::Get();
+  tbl->FynDB.Execute("CREATE TABLE QgNotes (_ID INTEGER, _Text VARCHAR(100) COLLATE ANSI_CI)");
+  tbl->FynDB.Execute("CREATE TEXT INDEX Words ON QgNotes (_Text)");
+  tbl->FynDB.Execute("INSERT INTO QgNotes VALUES (1, 'the weekly shop')");
+  tbl->FynDB.Execute("INSERT INTO QgNotes VALUES (2, 'shopping')");
+  TkivSQGSettings settings;
+  settings.SetSession(&tbl->FynSession);
+  settings.PrimaryTable = "_FynDB_.QgNotes";
+  TFieldListEntry& e = settings.FieldList.Add();
+  e.SetCaption("Text");
+  e.dtf = "_FynDB_.QgNotes._Text";
+  e.FieldClass = "Alpha";
+  e.SetFieldType("varchar");
+  TFieldListEntry& id = settings.FieldList.Add();
+  id.SetCaption("ID");
+  id.dtf = "_FynDB_.QgNotes._ID";
+  settings.LoadIndexInfo(e);
+  EXPECT_TRUE(e.HasTextIndex);
+  EXPECT_FALSE(e.HasPlainIndex);
+  EXPECT_EQ(e.TextIndexCollation, "ANSI_CI");
+
+  struct Case {
+    const char* test;
+    const char* condition;
+    Lines ids;
+  } cases[] = {
+      {"contains the words", R"("_FynDB_QgNotes"."_Text" CONTAINS 'shop')", {"1"}},
+      {"does not contain the words", R"("_FynDB_QgNotes"."_Text" DOES NOT CONTAIN 'shop')", {"2"}},
+  };
+  for (const Case& c : cases) {
+    TkivSQGGenerator gen(&settings);
+    gen.ListFields = {"ID"};
+    gen.Rows = {Row({{kColField, "Text"}, {kColTest, c.test}, {kColReal, "shop"}, {kColCase, "Y"}})};
+    gen.GenerateSQL();
+    EXPECT_EQ(gen.WherePart.at(1), c.condition);
+    EXPECT_EQ(TBooks::Get().Column(gen.GetSQL()), c.ids) << c.test;
+  }
+}
+
+TEST(Generator, ConditionTemplates) {
   TExample x;
-  TFieldListEntry& e = x.Entry("Reason");
-  e.IndexInfoLoaded = true;
-  e.HasTextIndex = true;
-  e.FieldCollation = "ANSI_CI";
-  x.gen.Rows = {Row({{kColField, "Reason"}, {kColTest, "contains the words"}, {kColReal, "shop"}, {kColCase, "Y"}})};
+  x.Entry("Name (payee or payer)").Tests.Udf = "(UPPER($F)$T$V OR $Case = 'X')";
+  x.gen.Rows = {Row({{kColField, "Name (payee or payer)"}, {kColTest, "is exactly"}, {kColReal, "FOOD HALL"},
+                     {kColCase, "N"}})};
   x.gen.GenerateSQL();
-  EXPECT_EQ(x.gen.WherePart.at(1), R"("_FynDB_Transactions"."_Reason" CONTAINS 'shop')");
+  EXPECT_EQ(x.gen.WherePart.at(1), "(UPPER(" + std::string(kName) + ") = 'FOOD HALL' OR 'N' = 'X')");
+  EXPECT_EQ(x.Names(), (Lines{"Food Hall"}));
 }
 
 TEST(Generator, BracketGroupAndFilterMode) {
