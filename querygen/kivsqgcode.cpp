@@ -206,7 +206,8 @@ std::string TkivSQGGenerator::ValueLiteral(std::string_view value) const {
     // Numbers and truth values go in as written; anything else becomes a
     // quoted text, which the engine refuses with a type error instead of
     // reading it as more SQL.
-    if (IsNumberLiteral(value)) return std::string(value);
+    const std::string number = Trim(value);
+    if (IsNumberLiteral(number)) return number;
     const std::string lower = LowerCase(value);
     if (lower == "true" || lower == "false") return std::string(value);
     return QuoteValue(value);
@@ -692,12 +693,15 @@ constexpr const char* kListMark = "[*List*]";
 constexpr const char* kSortMark = "[*Sort*]";
 constexpr const char* kEndMark = "[*End*]";
 
+// Every line break of a cell becomes one '¬': CR LF as described, and a
+// bare LF or CR too, which would otherwise start a line of its own and
+// shift every later cell of the file.
 std::string CellToLine(const std::string& cell) {
   std::string out;
   for (size_t i = 0; i < cell.size(); ++i) {
-    if (cell[i] == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') {
+    if (cell[i] == '\r' || cell[i] == '\n') {
       out += kStatementSeparator;
-      ++i;
+      if (cell[i] == '\r' && i + 1 < cell.size() && cell[i + 1] == '\n') ++i;
     } else {
       out += cell[i];
     }

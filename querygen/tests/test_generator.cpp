@@ -98,6 +98,7 @@ TEST(Generator, SingleConditions) {
       {"Name (payee or payer)", "is empty", "", "Y", std::string(kName) + " IS NULL ", 0},
       {"Name (payee or payer)", "is exactly", "O'Brien", "Y", std::string(kName) + " = 'O''Brien'", 1},
       {"Income", "greater than", "10", "-", std::string(kIncome) + " > 10", 1},
+      {"Income", "greater than", " 4.5 ", "-", std::string(kIncome) + " > 4.5", 2},
       {"Income", "is between", "10|20", "-", std::string(kIncome) + " BETWEEN 10 AND 20", 0},
       {"Income", "is between", "1|10", "-", std::string(kIncome) + " BETWEEN 1 AND 10", 1},
       {"Date of transaction", "is before", "2008-1-1", "-", std::string(kDate) + " < DATE '2008-1-1'", 1},

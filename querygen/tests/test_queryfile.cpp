@@ -76,6 +76,15 @@ TEST_F(QueryFileTest, RoundTripsComeBackByteForByte) {
   SaveQueryFile(back, Path("two.kivSQG"));
   EXPECT_EQ(Bytes(Path("two.kivSQG")), written);
 
+  // A cell edited where a line break is a bare LF still takes one line.
+  TkivSQGGenerator lf;
+  lf.Rows = {Row({{kColField, "Name (payee or payer)"}, {kColShown, "a\nb"}, {kColReal, "a\nb"}})};
+  SaveQueryFile(lf, Path("lf-cell.kivSQG"));
+  LoadQueryFile(back, Path("lf-cell.kivSQG"));
+  ASSERT_EQ(back.Rows.size(), 1u);
+  EXPECT_EQ(back.Rows[0][kColReal], "a\r\nb");
+  EXPECT_EQ(back.Rows[0][kColShown], "a\r\nb");
+
   // Without the empty last row the row count comes back the same too.
   gen.Rows.pop_back();
   SaveQueryFile(gen, Path("three.kivSQG"));
