@@ -74,9 +74,14 @@ bool IsNumericField(TFieldType t) {
   }
 }
 
+// The grid of the reports window, 933 pixels wide less its frame and
+// borders: columns fitted to their texts share out what is left of it.
+constexpr int kReportGridWidth = 917;
+
 // The report grid as "Generate Report" dresses it: one column per result
 // field headed by its name without the first character ("_Date" is "Date"),
-// numbers right-aligned, every row loaded, columns fitted to their texts.
+// numbers right-aligned, every row loaded, columns fitted to their texts and
+// then widened evenly to fill the window's grid.
 void PrintReport(znt::TZNTQuery& query, const std::string& pdf, const std::string& title) {
   TDataSource source(&query);
   TDataGrid grid;
@@ -91,6 +96,12 @@ void PrintReport(znt::TZNTQuery& query, const std::string& pdf, const std::strin
   }
   grid.SetDataSource(&source);
   grid.AutoSizeColumns();
+  int total = 0;
+  for (int c = 1; c < grid.ColCount(); ++c) total += grid.ColWidths(c);
+  if (total < kReportGridWidth && query.FieldCount() > 0) {
+    const int extra = (kReportGridWidth - total) / query.FieldCount();
+    for (int c = 1; c < grid.ColCount(); ++c) grid.SetColWidths(c, grid.ColWidths(c) + extra);
+  }
 
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "querygen/tests/qg_fixture.h"
+#include "ui/tests/pdftext.h"
 
 namespace fyn {
 namespace {
@@ -100,6 +101,17 @@ TEST_F(ReportCommand, PrintsAPdf) {
   double w = 0, h = 0;
   ASSERT_EQ(std::sscanf(pdf.c_str() + box, "/MediaBox [0 0 %lf %lf", &w, &h), 2);
   EXPECT_GT(w, h);
+  const std::vector<QStringList> pages = testing::PdfPageLines(QByteArray::fromStdString(pdf));
+  ASSERT_EQ(pages.size(), 1u);
+  const QStringList& lines = pages[0];
+  ASSERT_GE(lines.size(), 5);
+  EXPECT_EQ(lines[0].toStdString(), "Shopping");
+  EXPECT_TRUE(lines[1].startsWith("Printed: ")) << lines[1].toStdString();
+  // A right-aligned amount ends where the next column's text begins, too
+  // close for the reader to put a cell break between them.
+  EXPECT_EQ(lines[2].toStdString(), "Date | Name | ExpenditureReason");
+  EXPECT_EQ(lines[3].toStdString(), "01/01/2008 | Shop | 12.50Weekly shop, food");
+  EXPECT_EQ(lines[4].toStdString(), "15/02/2008 | shop | 20.00shopping");
 }
 
 TEST_F(ReportCommand, FailuresGoToStandardErrorWithStatusOne) {
