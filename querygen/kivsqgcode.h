@@ -107,8 +107,9 @@ struct TCriteriaRow {
 //
 // Invariants (CheckInvariants):
 //  1. there is at least one criteria row;
-//  2. after GenerateSQL, every table key named by the FROM part's aliases is
-//     in UsedTables, and SQLText ends with the ORDER BY part's lines.
+//  2. after GenerateSQL, a linked table has its JOIN line in FromPart exactly
+//     when its key is in UsedTables, so every alias a column, condition or
+//     sort item names is in the FROM part.
 class TkivSQGGenerator {
  public:
   TkivSQGGenerator() : Rows(1) {}
