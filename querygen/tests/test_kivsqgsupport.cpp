@@ -223,6 +223,10 @@ TEST(DatePresets, RangesAroundTheTurnOfMonthsAndYears) {
     ASSERT_TRUE(znt::TryEncodeDate(c.y, c.m, c.d, day));
     EXPECT_EQ(DatePresetSQL(c.code, day), c.sql) << c.code << " on " << c.y << "-" << c.m << "-" << c.d;
     EXPECT_EQ(IsDatePreset(c.code), c.sql[0] != '\0');
+    if (c.sql[0] == '\0') continue;
+    // The engine takes each of them as the generator places it.
+    const std::string op = std::string(c.code).substr(0, 2) == "dr" ? " BETWEEN " : " = ";
+    EXPECT_NO_THROW(TBooks::Get().Rows("SELECT _ID FROM Transactions WHERE _Date" + op + c.sql)) << c.sql;
   }
 }
 
