@@ -3,6 +3,7 @@
 // the message loop.
 //
 //   Fyn [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]
+//   Fyn --home DIR --report FILE.kivSQG [--sql | --count | --pdf OUT.pdf [--title TEXT]]
 //
 // "--home DIR" moves the home folder (configuration, log, "Info") away from
 // the executable's folder, for tests and read-only installs. "--screenshot
@@ -11,6 +12,7 @@
 // that theme instead of the one every start begins with; "--window NAME"
 // ("editor", "deposit", "cheque", "transfer") draws that window as it opens
 // for the first account instead of the main window, and stores nothing.
+// "--report" runs a saved report without a window (app/reportcli.h).
 #include <QMenuBar>
 #include <QPixmap>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reportcli.h"
 #include "app/tables.h"
 #include "rtl/apppaths.h"
 #include "ui/editaccounts.h"
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
   std::string screenshot, theme, window;
   try {
     fyn::TakeHomeOption(args);
+    if (fyn::IsReportCommand(args)) return fyn::RunReportCommand(args, argc, argv);
     fyn::TakeValueOption(args, "--screenshot", "a file", screenshot);
     fyn::TakeValueOption(args, "--theme", "a theme", theme);
     fyn::TakeValueOption(args, "--window", "a window", window);

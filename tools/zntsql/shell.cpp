@@ -7,6 +7,7 @@
 #include <sstream>
 #include <fstream>
 
+#include "app/csvtext.h"
 #include "app/tables.h"
 #include "base/zntdatetime.h"
 #include "base/znterror.h"
@@ -53,40 +54,6 @@ bool IsNumeric(TFieldType t) {
     default:
       return false;
   }
-}
-
-// The SQL text form of a field's value; empty for NULL. `padded` writes a
-// decimal with its field's places ("12.50") instead of the shortest form.
-std::string ValueText(const TField& f, bool padded) {
-  const TVariant v = f.Value();
-  switch (v.index()) {
-    case 0:
-      return {};
-    case 1:
-      return std::get<bool>(v) ? "TRUE" : "FALSE";
-    case 2:
-      return std::to_string(std::get<int64_t>(v));
-    case 3:
-      return znt::FloatToText(std::get<double>(v));
-    case 4: {
-      const TMoney m = std::get<TMoney>(v);
-      return padded ? m.ToString(f.Scale()) : znt::DecimalToText(m.scaled);
-    }
-    case 5: {
-      const std::string& s = std::get<std::string>(v);
-      const TFieldType t = f.DataType();
-      if (t == TFieldType::Blob || t == TFieldType::Bytes || t == TFieldType::VarBytes)
-        return znt::BytesToHex(s);
-      return s;
-    }
-    case 6: {
-      const TDateTime d = std::get<TDateTime>(v);
-      if (f.DataType() == TFieldType::Date) return znt::DateToText(d.day);
-      if (f.DataType() == TFieldType::Time) return znt::TimeToText(d.msec);
-      return znt::TimestampToText(znt::EncodeTimestamp(d.day, d.msec));
-    }
-  }
-  return {};
 }
 
 std::string Seconds(double s) {
@@ -300,32 +267,19 @@ bool TShell::RunStatement(const std::string& sql) {
 }
 
 void TShell::PrintResult(znt::TZNTQuery& q) {
+  if (options_.csv) {
+    const int64_t n = WriteCsv(q, out_);
+    err_ << Rows(n) << " in " << Seconds(q.ExecutionTime()) << " seconds\n";
+    return;
+  }
   const int columns = q.FieldCount();
   std::vector<std::vector<std::string>> rows;
   std::vector<bool> null_cells;
   for (q.First(); !q.Eof(); q.Next()) {
     std::vector<std::string> row;
-    for (int i = 0; i < columns; ++i) row.push_back(ValueText(q.Fields(i), !options_.csv));
+    for (int i = 0; i < columns; ++i) row.push_back(FieldValueText(q.Fields(i), true));
     rows.push_back(std::move(row));
-    if (!options_.csv)
-      for (int i = 0; i < columns; ++i) null_cells.push_back(q.Fields(i).IsNull());
-  }
-  if (options_.csv) {
-    for (int i = 0; i < columns; ++i) {
-      if (i > 0) out_ << ',';
-      Print(out_, CsvField(q.Fields(i).FieldName()));
-    }
-    out_ << "\n";
-    for (const auto& row : rows) {
-      for (int i = 0; i < columns; ++i) {
-        if (i > 0) out_ << ',';
-        Print(out_, CsvField(row[static_cast<size_t>(i)]));
-      }
-      out_ << "\n";
-    }
-    err_ << Rows(static_cast<int64_t>(rows.size())) << " in " << Seconds(q.ExecutionTime())
-         << " seconds\n";
-    return;
+    for (int i = 0; i < columns; ++i) null_cells.push_back(q.Fields(i).IsNull());
   }
   // Widths count characters: one Windows-1252 byte is one character.
   std::vector<size_t> width(static_cast<size_t>(columns));
@@ -370,7 +324,7 @@ std::vector<std::vector<std::string>> TShell::Rows1252(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   for (q.First(); !q.Eof(); q.Next()) {
     std::vector<std::string> row;
-    for (int i = 0; i < q.FieldCount(); ++i) row.push_back(ValueText(q.Fields(i), false));
+    for (int i = 0; i < q.FieldCount(); ++i) row.push_back(FieldValueText(q.Fields(i), false));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -570,17 +524,6 @@ std::vector<TStatementPiece> SplitStatements(std::string_view script, bool* comp
   }
   AddPiece(out, script.substr(start));
   if (complete) *complete = ends_clean;
-  return out;
-}
-
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
   return out;
 }
 

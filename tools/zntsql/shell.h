@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/csvtext.h"  // CsvField, shared with reports run from the command line
+
 namespace fyn::sqlshell {
 
 // One statement cut from a script (Windows-1252), without its separator.
@@ -25,10 +27,6 @@ struct TStatementPiece {
 // after the last cut is the last piece either way. Text the scanner cannot
 // read (an unterminated string) is left to the engine to report.
 std::vector<TStatementPiece> SplitStatements(std::string_view script, bool* complete = nullptr);
-
-// RFC 4180 quoting of one field: quoted when it holds a comma, a double
-// quote, CR or LF (quotes doubled), as it is otherwise.
-std::string CsvField(std::string_view text);
 
 struct TShellOptions {
   std::string database;       // empty: "FynDB" when the configuration knows it, else "Configuration"
