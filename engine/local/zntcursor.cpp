@@ -358,6 +358,14 @@ void TZNTLocalCursor::OneRowChanged(uint32_t row_number, const TZNTValues* row) 
     return;
   }
   ReadRow(row_number);
+  if (filtered_ && !admitted_.Test(row_number)) {
+    // The change took the row out of this cursor's view: as for a deleted
+    // row, the next admitted row takes its place, so a walk that changes
+    // rows as it goes (reconciling a statement, applying due repeats)
+    // meets every row once.
+    Resynchronize();
+    return;
+  }
   physical_.SetToRow(row_number);
   if (TZNTCursorIndexNavigator* nav = ActiveNavigator())
     nav->Seek(ValuesAt(row_.values, table_.IndexColumnPositions(nav->Index())), !nav->IsPrimary(),

@@ -1,6 +1,8 @@
 // The engine's datasets over the program's Transactions and Accounts tables
 // in a database on disk.
 #include <gtest/gtest.h>
+
+#include <set>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -194,26 +196,50 @@ TEST_F(DataSetTest, RefreshAfterTheCurrentRowWasDeletedElsewhereMovesToANeighbou
 // once: walks that change rows as they go (reconciling, applying due
 // repeats) see the next row come up in its place.
 TEST_F(DataSetTest, APostedRowThatFailsTheFilterLeavesTheView) {
-  for (const char* index : {"UpDate", ""}) {
-    SCOPED_TRACE(index);
+  for (int i = 10; i < 20; ++i)
+    db_.Execute("INSERT INTO Transactions (_fkAccounts, _Name, _Date, _Income) VALUES (1, 'R" + std::to_string(i) +
+                "', DATE '2024-02-" + std::to_string(i) + "', 1)");
+  for (const char* index : {"UpDate", ""}) for (int buffers : {1, 5}) for (bool quiet : {false, true})
+  for (bool dated : {false, true}) {
+    SCOPED_TRACE(std::string(index) + " " + std::to_string(buffers) + (quiet ? " controls off" : "") +
+                 (dated ? " dated" : ""));
     TZNTTable t;
     BindTable(t, "Transactions", index);
-    t.SetFilter("_fkAccounts = 1 AND _Reconciled = FALSE");
+    t.SetFilter(dated ? "_ReconciledDate IS NULL AND _fkAccounts = 1" : "_fkAccounts = 1 AND _Reconciled = FALSE");
     t.SetFiltered(true);
+    // A grid's window of rows, as the reconciliation listing has.
+    fyn::TDataSource source(&t);
+    fyn::TDataLink grid;
+    grid.SetBufferCount(buffers);
+    grid.SetDataSource(&source);
     t.Open();
-    ASSERT_EQ(t.RecordCount(), 4);
+    ASSERT_EQ(t.RecordCount(), 14);
+    Names order;
+    for (t.First(); !t.Eof(); t.Next()) order.push_back(Name(t));
     Names seen;
+    if (quiet) t.DisableControls();
     t.First();
     while (!t.Eof()) {
       seen.push_back(Name(t));
       t.Edit();
-      t.FieldByName("_Reconciled").SetAsBoolean(true);
+      if (dated) {
+        t.FieldByName("_ReconciledDate").SetAsDateTime({fyn::EncodeDate(2024, 2, 1), 0});
+      } else {
+        t.FieldByName("_Reconciled").SetAsBoolean(true);
+      }
+      const std::string posted = Name(t);
       t.Post();
+      // The row in view is the next one, not the one that left.
+      if (!t.Eof()) {
+        EXPECT_NE(Name(t), posted);
+      }
     }
-    EXPECT_EQ(seen.size(), 4u);
+    if (quiet) t.EnableControls();
+    // Each row once, in the table's order.
+    EXPECT_EQ(seen, order);
     EXPECT_EQ(t.RecordCount(), 0);
     EXPECT_TRUE(t.IsEmpty());
-    db_.Execute("UPDATE Transactions SET _Reconciled = FALSE");
+    db_.Execute("UPDATE Transactions SET _Reconciled = FALSE, _ReconciledDate = NULL");
   }
 }
 
