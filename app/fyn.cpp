@@ -10,7 +10,8 @@
 // FILE" draws the main window offscreen into a PNG file and ends, for a
 // machine without a display; "--theme NAME" ("Obsidian", ...) draws it in
 // that theme instead of the one every start begins with; "--window NAME"
-// ("editor", "deposit", "cheque", "transfer") draws that window as it opens
+// ("editor", "deposit", "cheque", "transfer", "reconcile", "repeats") draws
+// that window as it opens
 // for the first account instead of the main window, and stores nothing.
 // "--report" runs a saved report without a window (app/reportcli.h).
 #include <QMenuBar>
@@ -28,6 +29,7 @@
 #include "ui/main.h"
 #include "widgets/application.h"
 #include "widgets/datagrid.h"
+#include "widgets/popupdialog.h"
 #include "widgets/qtext.h"
 #include "widgets/question.h"
 
@@ -48,6 +50,23 @@ class TConsoleAnswerer : public fyn::TQuestionAnswerer {
 
  private:
   fyn::TQuestionAnswerer* previous_;
+};
+
+// Without a display nobody can work a dialog either: one that would wait
+// for a person (the due repeats at start, say) is cancelled and named.
+class TConsoleDialogs : public fyn::TDialogDriver {
+ public:
+  TConsoleDialogs() : previous_(fyn::SetDialogDriver(this)) {}
+  ~TConsoleDialogs() override { fyn::SetDialogDriver(previous_); }
+  TConsoleDialogs(const TConsoleDialogs&) = delete;
+  TConsoleDialogs& operator=(const TConsoleDialogs&) = delete;
+  int Drive(fyn::TPopupDialog& dialog) override {
+    std::fprintf(stderr, "Fyn: %s: not shown without a display\n", qPrintable(dialog.windowTitle()));
+    return fyn::mrCancel;
+  }
+
+ private:
+  fyn::TDialogDriver* previous_;
 };
 
 // The item NAME of the main window's "Theme" > "Main Form" menu, or null.
@@ -79,11 +98,14 @@ std::unique_ptr<QDialog> MakeWindow(fyn::TMainForm& form, const std::string& nam
     const char* mode;
   } windows[] = {{"deposit", TAccountWindow::Deposit, "Deposit"},
                  {"cheque", TAccountWindow::Cheque, "Cheque"},
-                 {"transfer", TAccountWindow::Transfer, "Transfer"}};
+                 {"transfer", TAccountWindow::Transfer, "Transfer"},
+                 {"reconcile", TAccountWindow::Reconcile, "Reconcile"},
+                 {"repeats", TAccountWindow::RepeatList, ""}};
   for (const auto& w : windows) {
     if (name == w.name) return form.MakeAccountWindow(w.window, QString::fromLatin1(w.mode));
   }
-  std::fprintf(stderr, "Fyn: there is no window %s (editor, deposit, cheque, transfer)\n", name.c_str());
+  std::fprintf(stderr, "Fyn: there is no window %s (editor, deposit, cheque, transfer, reconcile, repeats)\n",
+               name.c_str());
   return nullptr;
 }
 
@@ -111,7 +133,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(FYN_VERSION));
   fyn::InitialiseWidgets();
   std::unique_ptr<TConsoleAnswerer> console;
-  if (!screenshot.empty()) console = std::make_unique<TConsoleAnswerer>();
+  std::unique_ptr<TConsoleDialogs> console_dialogs;
+  if (!screenshot.empty()) {
+    console = std::make_unique<TConsoleAnswerer>();
+    console_dialogs = std::make_unique<TConsoleDialogs>();
+  }
 
   // A failed bootstrap is shown and start-up carries on with what it did.
   fyn::CreateDataModule([](const std::exception& e) { fyn::ShowException(e); });

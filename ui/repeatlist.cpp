@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/tables.h"
 #include "ui/dialogs.h"
@@ -119,15 +120,19 @@ void TRepeatListForm::ApplyTransaction() { ApplyCurrentRepeat(); }
 
 void TRepeatListForm::AdvGlowButton1Click() {
   TkivTable& repeats = tbl->Repeats;
+  // Each repeat once: an applied due repeat leaves the due list and the next
+  // takes its place, but one that could not be applied stays, and the walk
+  // may come back to it when the rows after it are gone.
+  std::set<int64_t> tried;
   repeats.First();
-  int64_t id = repeats.IsEmpty() ? 0 : tbl->Repeats_ID->AsInteger();
   while (!repeats.Eof() && !repeats.IsEmpty()) {
+    const int64_t id = tbl->Repeats_ID->AsInteger();
+    if (!tried.insert(id).second) {
+      repeats.Next();
+      continue;
+    }
     ApplyCurrentRepeat();
-    // A due repeat leaves the due list once applied, and the next one takes
-    // its place; in the full list the walk steps on.
     if (!repeats.Eof() && !repeats.IsEmpty() && tbl->Repeats_ID->AsInteger() == id) repeats.Next();
-    if (repeats.Eof() || repeats.IsEmpty()) break;
-    id = tbl->Repeats_ID->AsInteger();
   }
 }
 
