@@ -54,7 +54,7 @@ void TAdjustmentForm::FormCreate() {
   if (mode_ == "Interest") {
     type_label_->hide();
     TypeEdit()->hide();
-    const QString kind = QString::fromStdString(UpperCase(ExtractField(ToEngineText(DialogAccountType), ' ', 1)));
+    const QString kind = AccountKind(DialogAccountType);
     if (kind == "SAVINGS") {
       expenditure_label_->hide();
       Expenditure()->hide();

@@ -1,13 +1,17 @@
 #include "ui/dialogs.h"
 
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 
+#include "app/fynfuncs.h"
 #include "app/tables.h"
 #include "data/datavalue.h"
 #include "data/indexdefs.h"
 #include "widgets/accessible.h"
+#include "rtl/sysutils.h"
 #include "widgets/html.h"
+#include "widgets/qtext.h"
 
 namespace fyn {
 
@@ -23,6 +27,33 @@ QLabel* AddLabelled(QBoxLayout* row, const QString& caption, QWidget* control, i
   row->addWidget(label);
   row->addWidget(control, stretch);
   return label;
+}
+
+QGridLayout* FieldGrid() {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  return grid;
+}
+
+QLabel* AddGridField(QGridLayout* grid, int row, int col, const QString& caption, QWidget* control) {
+  auto* label = new QLabel(caption, control->parentWidget());
+  SetBuddy(label, control);
+  grid->addWidget(label, row, col);
+  grid->addWidget(control, row, col + 1);
+  return label;
+}
+
+QString AccountKind(const QString& type) {
+  // The run-time library's UpperCase (a to z only), as every rule of the kinds has it.
+  return FromEngineText(UpperCase(ExtractField(ToEngineText(type), ' ', 1)));
+}
+
+std::pair<QString, QString> AmountCaptions(const QString& kind) {
+  if (kind == "BANK" || kind == "SAVINGS" || kind == "CASH") return {QStringLiteral("Income"), QStringLiteral("Expenditure")};
+  if (kind == "LOAN") return {QStringLiteral("Repayments"), QStringLiteral("Loan")};
+  return {QStringLiteral("Payments"), QStringLiteral("Purchases")};
 }
 
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons) {

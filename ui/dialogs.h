@@ -6,8 +6,10 @@
 #include <QString>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 class QBoxLayout;
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QWidget;
@@ -20,6 +22,21 @@ void NameDialog(QWidget* dialog, const QString& heading);
 // Adds a label and its control to `row`; the label is the control's buddy
 // and names it. The control takes `stretch`.
 QLabel* AddLabelled(QBoxLayout* row, const QString& caption, QWidget* control, int stretch = 0);
+// The grid of labelled fields most dialogs have: label and control side by
+// side, two pairs to a row, the controls taking the width.
+QGridLayout* FieldGrid();
+// A label and its control at (row, col) and (row, col + 1) of `grid`; the
+// label is the control's buddy and names it.
+QLabel* AddGridField(QGridLayout* grid, int row, int col, const QString& caption, QWidget* control);
+
+// The kind of an account: the first word of its type, in capitals ("BANK"
+// for "Bank Account").
+QString AccountKind(const QString& type);
+// The captions of the income and expenditure columns for an account kind:
+// "Income"/"Expenditure" for bank, savings and cash, "Repayments"/"Loan" for
+// a loan, "Payments"/"Purchases" for the others.
+std::pair<QString, QString> AmountCaptions(const QString& kind);
+
 // The buttons, right-aligned in one row.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> buttons);
 

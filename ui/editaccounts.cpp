@@ -116,7 +116,7 @@ TEditAccountsForm::~TEditAccountsForm() {
 }
 
 void TEditAccountsForm::FormCreate() {
-  kind_ = QString::fromStdString(UpperCase(ExtractField(ToEngineText(DialogAccountType), ' ', 1)));
+  kind_ = AccountKind(DialogAccountType);
   const bool cheques = kind_ == "BANK" || kind_ == "SAVINGS";
   last_cheque_label_->setVisible(cheques);
   last_cheque_->setVisible(cheques);

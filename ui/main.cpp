@@ -519,14 +519,7 @@ void TMainForm::RefreshAccountRow() {
 }
 
 void TMainForm::SetAmountHeaders() {
-  QString income = QStringLiteral("Payments"), expenditure = QStringLiteral("Purchases");
-  if (account_kind_ == "BANK" || account_kind_ == "SAVINGS" || account_kind_ == "CASH") {
-    income = QStringLiteral("Income");
-    expenditure = QStringLiteral("Expenditure");
-  } else if (account_kind_ == "LOAN") {
-    income = QStringLiteral("Repayments");
-    expenditure = QStringLiteral("Loan");
-  }
+  const auto [income, expenditure] = AmountCaptions(account_kind_);
   transaction_list_->SetCells(kTrIncome, 0, income);
   transaction_list_->SetCells(kTrExpenditure, 0, expenditure);
 }

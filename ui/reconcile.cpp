@@ -176,15 +176,7 @@ void TReconcileForm::FormCreate() {
   title.replace(title.indexOf(QStringLiteral(": ")), 2, QStringLiteral(": ") + accno + QStringLiteral("  ") + name);
   title_->SetHtml(title);
   NameDialog(this, title);
-  const QString kind = FromEngineText(UpperCase(ExtractField(tbl->Accounts_Type->AsString(), ' ', 1)));
-  QString income = QStringLiteral("Payments"), expenditure = QStringLiteral("Purchases");
-  if (kind == "BANK" || kind == "SAVINGS" || kind == "CASH") {
-    income = QStringLiteral("Income");
-    expenditure = QStringLiteral("Expenditure");
-  } else if (kind == "LOAN") {
-    income = QStringLiteral("Repayments");
-    expenditure = QStringLiteral("Loan");
-  }
+  const auto [income, expenditure] = AmountCaptions(AccountKind(FromEngineText(tbl->Accounts_Type->AsString())));
   grid_->SetCells(kIncome, 0, income);
   grid_->SetCells(kExpenditure, 0, expenditure);
 

@@ -39,15 +39,9 @@ TRepeatingForm::TRepeatingForm(QWidget* owner) : TPopupDialog(owner), mode_(Dial
   layout->setContentsMargins(14, 8, 14, 10);
   title_ = new THtmlLabel(QString::fromLatin1(kTitle), this);
   layout->addWidget(title_);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(8);
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
+  QGridLayout* grid = FieldGrid();
   auto add = [&](int row, int col, const QString& caption, QWidget* control) {
-    auto* label = new QLabel(caption, this);
-    SetBuddy(label, control);
-    grid->addWidget(label, row, col);
-    grid->addWidget(control, row, col + 1);
+    AddGridField(grid, row, col, caption, control);
   };
   account_ = new TDataLookupComboBox(this);
   account_->setObjectName(QStringLiteral("AdvDBLookupComboBox1"));

@@ -35,10 +35,7 @@ TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionSpec& spec,
   preview_ = new THtmlLabel(this);
   layout->addWidget(preview_);
 
-  fields_ = new QGridLayout;
-  fields_->setHorizontalSpacing(8);
-  fields_->setColumnStretch(1, 1);
-  fields_->setColumnStretch(3, 1);
+  fields_ = FieldGrid();
   layout->addLayout(fields_);
 
   reference_ = new TDataEdit(this);
@@ -117,11 +114,7 @@ TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionSpec& spec,
 }
 
 QLabel* TTransactionForm::AddField(int row, int col, const QString& caption, QWidget* control) {
-  auto* label = new QLabel(caption, this);
-  SetBuddy(label, control);
-  fields_->addWidget(label, row, col);
-  fields_->addWidget(control, row, col + 1);
-  return label;
+  return AddGridField(fields_, row, col, caption, control);
 }
 
 void TTransactionForm::ShowError(const QString& text) { ShowQuestion(QStringLiteral("Error"), text, "O", "E"); }

@@ -47,15 +47,9 @@ TTransferForm::TTransferForm(QWidget* owner) : TPopupDialog(owner) {
   preview_ = new THtmlLabel(this);
   layout->addWidget(preview_);
 
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(8);
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
+  QGridLayout* grid = FieldGrid();
   auto add = [&](int row, int col, const QString& caption, QWidget* control) {
-    auto* label = new QLabel(caption, this);
-    SetBuddy(label, control);
-    grid->addWidget(label, row, col);
-    grid->addWidget(control, row, col + 1);
+    AddGridField(grid, row, col, caption, control);
   };
   reference_ = new QLineEdit(this);
   reference_->setObjectName(QStringLiteral("Reference"));
