@@ -60,20 +60,6 @@ int Fail(const std::string& message_1252) {
   return 1;
 }
 
-bool IsNumericField(TFieldType t) {
-  switch (t) {
-    case TFieldType::SmallInt:
-    case TFieldType::Integer:
-    case TFieldType::LargeInt:
-    case TFieldType::AutoInc:
-    case TFieldType::Float:
-    case TFieldType::Fixed:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The grid of the reports window, 933 pixels wide less its frame and
 // borders: columns fitted to their texts share out what is left of it.
 constexpr int kReportGridWidth = 917;
@@ -92,7 +78,7 @@ void PrintReport(znt::TZNTQuery& query, const std::string& pdf, const std::strin
     const TField& f = query.Fields(i);
     const std::string header = f.FieldName().empty() ? std::string() : f.FieldName().substr(1);
     grid.SetColumnField(i + 1, f.FieldName(), QString::fromStdString(Win1252ToUtf8(header)));
-    grid.SetColumnAlignment(i + 1, IsNumericField(f.DataType()) ? Qt::AlignRight : Qt::AlignLeft);
+    grid.SetColumnAlignment(i + 1, IsNumericType(f.DataType()) ? Qt::AlignRight : Qt::AlignLeft);
   }
   grid.SetDataSource(&source);
   grid.AutoSizeColumns();

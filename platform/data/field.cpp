@@ -70,6 +70,20 @@ bool DoubleFitsInt64(double d) { return d >= -9.2233720368547758e18 && d < 9.223
 
 }  // namespace
 
+bool IsNumericType(TFieldType type) noexcept {
+  switch (type) {
+    case TFieldType::SmallInt:
+    case TFieldType::Integer:
+    case TFieldType::LargeInt:
+    case TFieldType::AutoInc:
+    case TFieldType::Float:
+    case TFieldType::Fixed:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const char* FieldTypeName(TFieldType type) noexcept {
   switch (type) {
     case TFieldType::Unknown:

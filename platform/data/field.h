@@ -40,6 +40,9 @@ enum class TFieldType {
 
 // The type's name for messages ("String", "Integer", ...).
 const char* FieldTypeName(TFieldType type) noexcept;
+// Whether values of the type are numbers (integers, floats, decimals): the
+// types lists and grids align to the right.
+bool IsNumericType(TFieldType type) noexcept;
 
 // One column the dataset's storage offers: name, type, size, number (1-based).
 struct TFieldDef {

@@ -268,19 +268,7 @@ TEST_F(BookkeepingTest, AlteringKeepsTheEditedNameAndCountsTheAmountOnce) {
 TEST_F(BookkeepingTest, ADepositWhoseAccountCannotBeWrittenStoresNothing) {
   AddSmallBook();
   UseAccount("Current");
-  znt::TZNTSession other;
-  ConfigureSession(other, "Other");
-  znt::TZNTDatabase db;
-  db.SetDatabaseName("OtherDB");
-  db.SetDatabase(kDatabaseName);
-  db.SetSessionName("Other");
-  znt::TZNTTable accounts;
-  accounts.SetDatabaseName("OtherDB");
-  accounts.SetSessionName("Other");
-  accounts.SetTableName("Accounts");
-  accounts.Open();
-  ASSERT_TRUE(accounts.Locate("_ID", {int64_t{1}}));
-  accounts.Edit();  // locks the row
+  THeldAccount held(1);
 
   auto form = Open<TDepositForm>("Deposit");
   Type(form->NameEdit(), "Salary");
@@ -297,12 +285,11 @@ TEST_F(BookkeepingTest, ADepositWhoseAccountCannotBeWrittenStoresNothing) {
   EXPECT_EQ(tbl->Transactions_Income->AsString(), "100.00");
 
   // Once the other session lets go, the same post goes through.
-  accounts.Cancel();
+  held.Release();
   form->PostButton()->click();
   EXPECT_TRUE(answers_.Take().isEmpty());
   EXPECT_EQ(Count("_Income = 100"), "1");
   EXPECT_EQ(Totals("Current"), "350.00 / 100.00");
-  accounts.Close();
 }
 
 // ---- The transfer
@@ -387,19 +374,7 @@ TEST_F(BookkeepingTest, ATransferInACommaLocaleToAnAccountWithoutBalance) {
 TEST_F(BookkeepingTest, ATransferWhoseSecondSideFailsLeavesBothAccountsAsTheyWere) {
   AddSmallBook();
   UseAccount("Current");
-  znt::TZNTSession other;
-  ConfigureSession(other, "Other");
-  znt::TZNTDatabase db;
-  db.SetDatabaseName("OtherDB");
-  db.SetDatabase(kDatabaseName);
-  db.SetSessionName("Other");
-  znt::TZNTTable accounts;
-  accounts.SetDatabaseName("OtherDB");
-  accounts.SetSessionName("Other");
-  accounts.SetTableName("Accounts");
-  accounts.Open();
-  ASSERT_TRUE(accounts.Locate("_ID", {int64_t{2}}));
-  accounts.Edit();
+  THeldAccount held(2);
 
   TTransferForm form(nullptr);
   Type(form.Amount(), "100");
@@ -412,8 +387,6 @@ TEST_F(BookkeepingTest, ATransferWhoseSecondSideFailsLeavesBothAccountsAsTheyWer
   EXPECT_EQ(Count(), "0");
   EXPECT_EQ(Totals("Current"), "250.00 / 0.00");
   EXPECT_EQ(Totals("Savings"), "10.00 / 0.00");
-  accounts.Cancel();
-  accounts.Close();
 }
 
 // ---- The account editor
