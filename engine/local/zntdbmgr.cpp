@@ -73,6 +73,9 @@ void TZNTLocalDatabaseManager::Open(TZNTOpenMode mode) {
           TZNTMetadataFileName{settings.CatalogName(), settings.CatalogExtension(),
                                settings.OldExtension()});
       catalog_->SetLocks(metadata_locks_.get());
+      catalog_->SetWarningHandler([this](const std::string& text) {
+        session_.LogMetadataRepair(op::OpenDatabase, text);
+      });
       catalog_->OpenMetadata();
     }
     database_lock_.Lock(mode == TZNTOpenMode::Exclusive ? TZNTLockKind::Exclusive
