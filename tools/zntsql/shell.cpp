@@ -307,20 +307,16 @@ void TShell::PrintResult(znt::TZNTQuery& q) {
     std::vector<std::string> row;
     for (int i = 0; i < columns; ++i) row.push_back(ValueText(q.Fields(i), !options_.csv));
     rows.push_back(std::move(row));
-    if (!options_.csv)
-      for (int i = 0; i < columns; ++i) null_cells.push_back(q.Fields(i).IsNull());
+    for (int i = 0; i < columns; ++i) null_cells.push_back(q.Fields(i).IsNull());
   }
   if (options_.csv) {
-    for (int i = 0; i < columns; ++i) {
-      if (i > 0) out_ << ',';
-      Print(out_, CsvField(q.Fields(i).FieldName()));
-    }
+    std::vector<std::string> names;
+    for (int i = 0; i < columns; ++i) names.push_back(q.Fields(i).FieldName());
+    Print(out_, CsvLine(names, std::vector<bool>(names.size(), false)));
     out_ << "\n";
-    for (const auto& row : rows) {
-      for (int i = 0; i < columns; ++i) {
-        if (i > 0) out_ << ',';
-        Print(out_, CsvField(row[static_cast<size_t>(i)]));
-      }
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const auto first = null_cells.begin() + static_cast<ptrdiff_t>(r * static_cast<size_t>(columns));
+      Print(out_, CsvLine(rows[r], std::vector<bool>(first, first + columns)));
       out_ << "\n";
     }
     err_ << Rows(static_cast<int64_t>(rows.size())) << " in " << Seconds(q.ExecutionTime())
@@ -582,6 +578,19 @@ std::string CsvField(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::string CsvLine(const std::vector<std::string>& cells, const std::vector<bool>& nulls) {
+  // A line holding nothing would be skipped by readers and its row lost.
+  if (cells.size() == 1 && cells[0].empty()) return "\"\"";
+  std::string line;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    const bool null = i < nulls.size() && nulls[i];
+    if (null) continue;
+    line += cells[i].empty() ? std::string("\"\"") : CsvField(cells[i]);
+  }
+  return line;
 }
 
 std::string UsageText() {

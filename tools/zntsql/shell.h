@@ -30,6 +30,13 @@ std::vector<TStatementPiece> SplitStatements(std::string_view script, bool* comp
 // quote, CR or LF (quotes doubled), as it is otherwise.
 std::string CsvField(std::string_view text);
 
+// One CSV line of `cells` (Windows-1252) without its line end: NULL (its
+// flag in `nulls` set) is an empty field, empty text a quoted empty field
+// (""), anything else as CsvField writes it. A row whose only field is NULL
+// or empty is written "" too, since readers skip an empty line: in a
+// one-column result the two look alike.
+std::string CsvLine(const std::vector<std::string>& cells, const std::vector<bool>& nulls);
+
 struct TShellOptions {
   std::string database;       // empty: "FynDB" when the configuration knows it, else "Configuration"
   std::vector<std::string> commands;  // -c texts, run first, in order

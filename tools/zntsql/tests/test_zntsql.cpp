@@ -153,6 +153,35 @@ TEST_F(ShellTest, CsvHoldsOnlyDataInItsExactForm) {
   EXPECT_NE(err_.find("1 row affected in"), std::string::npos) << err_;
 }
 
+TEST(CsvLine, KeepsNullAndEmptyTextApartAndNeverWritesAnEmptyLine) {
+  struct Case {
+    std::vector<std::string> cells;
+    std::vector<bool> nulls;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "", "c"}, {false, true, false}, "a,,c"},        // NULL: an empty field
+      {{"a", "", "c"}, {false, false, false}, "a,\"\",c"},   // empty text: quoted
+      {{"", ""}, {true, true}, ","},
+      {{"", ""}, {false, true}, "\"\","},
+      {{""}, {true}, "\"\""},   // one NULL field alone: not an empty line
+      {{""}, {false}, "\"\""},  // nor one empty text
+      {{"x,y"}, {false}, "\"x,y\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvLine(c.cells, c.nulls), c.line);
+}
+
+TEST_F(ShellTest, CsvOfAOneColumnResultKeepsEveryRow) {
+  ASSERT_EQ(Run({"--csv", "-c",
+                 "SELECT _LastCheque FROM Accounts ORDER BY _AccNo;\n"
+                 "SELECT _AccNo, _LastCheque, '' AS E FROM Accounts ORDER BY _AccNo"}),
+            0)
+      << err_;
+  EXPECT_EQ(out_,
+            "_LastCheque\n\"\"\n\"\"\n"
+            "_AccNo,_LastCheque,E\n12-34,,\"\"\n99,,\"\"\n");
+}
+
 TEST_F(ShellTest, AlignedOutputPadsColumnsAndShowsNull) {
   ASSERT_EQ(Run({"-c", "SELECT _AccNo, _Balance FROM Accounts ORDER BY _AccNo"}), 0) << err_;
   EXPECT_EQ(out_.substr(0, out_.find('(')),
