@@ -270,6 +270,61 @@ void TZNTLocalDatabaseManager::CloseTable(TZNTTableManager& table) {
 
 size_t TZNTLocalDatabaseManager::OpenTableCount() const noexcept { return tables_.size(); }
 
+std::vector<std::string> TZNTLocalDatabaseManager::CheckTable(std::string_view name) {
+  const std::string operation = "CHECK TABLE " + std::string(name);
+  if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
+  if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
+  {
+    TCatalogRead read(*this);
+    FindTable(name);
+  }
+  std::vector<std::string> problems;
+  TZNTTableManager* table = nullptr;
+  try {
+    table = &OpenTable(name);
+  } catch (const EZNTException& e) {
+    problems.push_back("The table " + std::string(name) + " cannot be opened (" +
+                       e.ErrorMessage() + ")");
+    return problems;
+  }
+  try {
+    table->CheckFiles(problems);
+  } catch (const EZNTException& e) {
+    problems.push_back("The check of the table " + std::string(name) + " could not go on (" +
+                       e.ErrorMessage() + ")");
+  }
+  CloseTable(*table);
+  return problems;
+}
+
+void TZNTLocalDatabaseManager::RepairTableIndexes(std::string_view name,
+                                                  const TZNTStatusSink& status) {
+  auto send = [&](const std::string& text) {
+    if (status) status(text);
+  };
+  const std::string operation = "REPAIR TABLE " + std::string(name);
+  bool announced = false;
+  try {
+    CheckDDL(operation);
+    TCatalogRead read(*this);
+    const TZNTBaseTable& table = FindTable(name);
+    if (table.System()) RaiseZNTError(err::SystemObject, {"table", table.Name()});
+    for (const auto& [key, open] : tables_)
+      if (open.manager && &open.manager->Table() == &table)
+        RaiseZNTError(err::CannotBeOpen, {"table", table.Name(), operation});
+    send("Repairing the table " + table.Name() + "...");
+    announced = true;
+    TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
+    files.SetForceFlush(true);
+    files.RebuildIndexes(table.internalVersion);
+    send("The table " + table.Name() + " was repaired successfully");
+  } catch (...) {
+    if (announced) send("The repair of the table " + std::string(name) + " did not complete");
+    session_.LogCurrentError(op::RepairTable);
+    throw;
+  }
+}
+
 void TZNTLocalDatabaseManager::FillSystemTable(TOpenTable& open, const TZNTBaseTable& table) {
   // System tables are private to the session: their files live in memory
   // under the session's own location and vanish when closed.

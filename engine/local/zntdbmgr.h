@@ -181,6 +181,22 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   void CloseTable(TZNTTableManager& table);
   size_t OpenTableCount() const noexcept;
 
+  // The integrity check of the base table `name` (see
+  // TZNTTableManager::CheckFiles): one plain sentence per problem found,
+  // none for a sound table. A table whose files cannot be opened is one
+  // problem saying why. Error 500, 402 and 401 (naming "CHECK TABLE <name>")
+  // as for OpenTable.
+  std::vector<std::string> CheckTable(std::string_view name);
+  // Rebuilds the indexes of the base table `name` from its rows, under the
+  // table's Exclusive lock: the index file is built anew beside the old one
+  // and then takes its place, whatever the old one held. The checks of DDL
+  // (500, 502, 403, naming "REPAIR TABLE <name>"), 401 for an unknown table
+  // and 408 while this session has the table open; 300 while another
+  // session has it open. Status messages as DDL sends them ("Repairing the
+  // table X...", "The table X was repaired successfully", "The repair of the
+  // table X did not complete"); failures log code 124.
+  void RepairTableIndexes(std::string_view name, const TZNTStatusSink& status = {});
+
   TZNTDatabaseLockManager* LockManager() const noexcept { return locks_.get(); }
   TZNTLockable& DatabaseLock() noexcept { return database_lock_; }
   // The tables locked for the current transaction, in locking order (empty
