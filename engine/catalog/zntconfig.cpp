@@ -1946,7 +1946,9 @@ void TZNTConfigObjectManager::CommitWrite() {
 }
 
 void TZNTConfigObjectManager::CancelWrite() {
-  assert(writing_);
+  // A failed CommitWrite has ended the write (and reloaded the file) already;
+  // the DDL's failure path cancels after it all the same.
+  if (!writing_) return;
   struct TEnd {
     TZNTConfigObjectManager& m;
     ~TEnd() {

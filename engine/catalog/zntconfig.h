@@ -1151,6 +1151,7 @@ class TZNTConfigObjectManager {
   // passes on.
   void CommitWrite();
   // Reloads the file to drop the changes in memory; releases the lock.
+  // Does nothing when no write is open (a failed CommitWrite ended it).
   void CancelWrite();
   bool InWrite() const noexcept { return writing_; }
 

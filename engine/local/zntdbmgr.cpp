@@ -316,7 +316,10 @@ void TZNTLocalDatabaseManager::RepairTableIndexes(std::string_view name,
     announced = true;
     TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
     files.SetForceFlush(true);
-    files.RebuildIndexes(table.internalVersion);
+    // Files one version ahead are accepted too: a CREATE INDEX whose catalog
+    // write failed leaves them so.
+    const int32_t ahead = table.internalVersion == 2147483647 ? 1 : table.internalVersion + 1;
+    files.RebuildIndexes(ahead);
     send("The table " + table.Name() + " was repaired successfully");
   } catch (...) {
     if (announced) send("The repair of the table " + std::string(name) + " did not complete");
@@ -448,17 +451,46 @@ void TZNTLocalDatabaseManager::CreateTable(std::string_view sql, const TZNTStatu
 }
 
 void TZNTLocalDatabaseManager::CreateIndex(std::string_view sql, const TZNTStatusSink& status) {
-  RunDDL(sql, op::CreateIndex, "index", status, [&](TZNTExprToken& tree) {
-    const TZNTConfig& config = session_.ConfigManager()->Config();
-    TZNTIndex& index = znt::CreateIndex(Catalog(), tree, &config);
-    const auto& table = static_cast<const TZNTBaseTable&>(*index.Owner());
-    // CreateIndex raised the version by one; the files still carry the old.
-    const int32_t previous = table.internalVersion == 1 ? 2147483647 : table.internalVersion - 1;
+  // The table whose files the build brought to the new version, and that
+  // version: when the catalog cannot be written after it, the files are
+  // taken back to the catalog's version.
+  std::string rebuilt;
+  int32_t rebuilt_version = 0;
+  try {
+    RunDDL(sql, op::CreateIndex, "index", status, [&](TZNTExprToken& tree) {
+      const TZNTConfig& config = session_.ConfigManager()->Config();
+      TZNTIndex& index = znt::CreateIndex(Catalog(), tree, &config);
+      const auto& table = static_cast<const TZNTBaseTable&>(*index.Owner());
+      // CreateIndex raised the version by one; the files still carry the old.
+      const int32_t previous = table.internalVersion == 1 ? 2147483647 : table.internalVersion - 1;
+      TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
+      files.SetForceFlush(true);
+      rebuilt = table.Name();
+      rebuilt_version = table.internalVersion;
+      files.RebuildIndexes(previous);
+      return index.Name();
+    });
+  } catch (...) {
+    if (!rebuilt.empty()) UndoIndexBuild(rebuilt, rebuilt_version);
+    throw;
+  }
+}
+
+void TZNTLocalDatabaseManager::UndoIndexBuild(const std::string& name, int32_t version) noexcept {
+  try {
+    TCatalogRead read(*this);
+    const TZNTBaseTable& table = FindTable(name);
+    // The catalog may hold the index after all (its write failed only at
+    // the flush): then files and catalog agree.
+    if (table.internalVersion == version) return;
     TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
     files.SetForceFlush(true);
-    files.RebuildIndexes(previous);
-    return index.Name();
-  });
+    files.RebuildIndexes(version);
+  } catch (...) {
+    // The disk still fails: the files stay a version ahead of the catalog
+    // until the table's indexes are rebuilt (RepairTableIndexes accepts them).
+    session_.LogCurrentError(op::CreateIndex);
+  }
 }
 
 void TZNTLocalDatabaseManager::CreateTrigger(std::string_view sql, const TZNTStatusSink& status) {
