@@ -8,13 +8,13 @@
 #include <set>
 #include <unordered_set>
 
+#include <zlib.h>
+
 #include "base/zntcommon.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
 #include "sql/znttypefunc.h"
-
-#include <zlib.h>
 
 namespace znt {
 

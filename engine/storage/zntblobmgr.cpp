@@ -302,7 +302,9 @@ void TZNTBlobManager::CheckChain(uint32_t row_number, int32_t row_id, const std:
       return;
     }
     if (owner[n] != 0) {
-      problems.push_back(what + " uses " + name + (owner[n] == row_number ? " twice" : ", as row " + std::to_string(owner[n]) + " does"));
+      problems.push_back(what + " uses " + name +
+                         (owner[n] == row_number ? " twice"
+                                                 : ", as row " + std::to_string(owner[n]) + " does"));
       return;
     }
     owner[n] = row_number;
@@ -312,7 +314,8 @@ void TZNTBlobManager::CheckChain(uint32_t row_number, int32_t row_id, const std:
       return;
     }
     if (b[kOffType] != (first ? kZNTBlobFirst : kZNTBlobContinuation)) {
-      problems.push_back(what + " finds " + name + (first ? " not a first block" : " not a continuation block"));
+      problems.push_back(what + (first ? " begins at " : " continues at ") + name +
+                         (first ? ", which is not a first block" : ", which is not a continuation block"));
       return;
     }
     if (first) {

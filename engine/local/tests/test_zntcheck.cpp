@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,7 +124,6 @@ TEST_F(TableCheckTest, ASoundTableWithDeletedRowsAndBlobsHasNoProblem) {
   for (int i = 0; i < 300; ++i)
     Insert("name " + std::to_string(i % 17), 9000 + i % 40,
            i % 3 == 0 ? std::string(700 + i, 'x') : std::string());
-  TZNTValues row;
   for (uint32_t n = 5; n < 300; n += 7) tm_->Delete(n);
   Insert("after", 9100, std::string(1500, 'y'));
   const std::vector<std::string> problems = Check();
@@ -227,7 +224,9 @@ TEST_F(TableCheckTest, ABrokenBlobChainIsFound) {
   EditBlock(kFolder + "/Ledger.ZNTBlb", 4096, 512, 2, [](uint8_t* b) { b[4] = 7; });
   const std::vector<std::string> problems = Check();
   EXPECT_TRUE(Has(problems, "BLOB block 2 has the unknown type 7")) << Joined(problems);
-  EXPECT_TRUE(Has(problems, "The value of _Note in row 1 finds BLOB block 2 not a continuation block"))
+  EXPECT_TRUE(Has(problems,
+                  "The value of _Note in row 1 continues at BLOB block 2, which is not a "
+                  "continuation block"))
       << Joined(problems);
 }
 
@@ -243,10 +242,7 @@ TEST_F(TableCheckTest, ALargeSoundTableHasNoProblem) {
     transaction.Commit();
   }
   ASSERT_EQ(tm_->RowCount(), static_cast<uint32_t>(rows));
-  const auto started = std::chrono::steady_clock::now();
   const std::vector<std::string> problems = Check();
-  std::printf("checked %d rows in %.1f s\n", rows,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
