@@ -9,7 +9,7 @@
 // bound) is a failure for libFuzzer to report.
 //
 // The files the inputs replace are made when the target starts, by the
-// engine itself. With FYN_FUZZ_SEEDS set to a folder, the target writes one
+// engine itself, in a new folder inside FYN_FUZZ_HOME (or /dev/shm). With FYN_FUZZ_SEEDS set to a folder, the target writes one
 // seed per file there (its selector byte, then the file as written), for
 // scripts/fuzz to hand to libFuzzer as a corpus.
 #include <stdlib.h>
@@ -170,7 +170,10 @@ void Restore() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = fs::exists("/dev/shm") ? "/dev/shm" : "/tmp";
+  // libFuzzer may end the process without running atexit handlers: a
+  // caller that gives a folder of its own (scripts/fuzz) removes it after.
+  const char* given = std::getenv("FYN_FUZZ_HOME");
+  const char* base = given ? given : fs::exists("/dev/shm") ? "/dev/shm" : "/tmp";
   std::string templ = std::string(base) + "/fynfuzz-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) std::abort();
   g_home = templ;
