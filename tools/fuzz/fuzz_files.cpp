@@ -30,6 +30,9 @@
 #include "local/zntlocal.h"
 #include "local/zntsessionmgr.h"
 #include "local/zntstmtmgr.h"
+#include "base/zntconsts.h"
+#include "storage/zntfaultfilemgr.h"
+#include "storage/zntosfilemgr.h"
 
 namespace {
 
@@ -108,8 +111,59 @@ void Run(TZNTLocalDatabaseManager& db, const std::string& sql) {
   (void)seen;
 }
 
+// The disk as the engine sees it here: the operating system's files, but
+// only inside the home folder. A fuzzed configuration names its database's
+// folder, and the engine makes a missing one: without the fence an input
+// could make folders and files anywhere.
+struct TOSFiles {
+  TZNTEngineLargeOSFileManager os;
+};
+
+class TFencedFiles : private TOSFiles, public TZNTFaultFileManager {
+ public:
+  TFencedFiles() : TZNTFaultFileManager(os) {}
+  TZNTFileStream OpenFile(const std::string& path, bool exclusive, bool read_only) override {
+    Check(path);
+    return TZNTFaultFileManager::OpenFile(path, exclusive, read_only);
+  }
+  TZNTFileStream CreateFile(const std::string& path, bool exclusive, bool temporary) override {
+    Check(path);
+    return TZNTFaultFileManager::CreateFile(path, exclusive, temporary);
+  }
+  void RenameFile(const std::string& from, const std::string& to) override {
+    Check(from);
+    Check(to);
+    TZNTFaultFileManager::RenameFile(from, to);
+  }
+  void DeleteFile(const std::string& path) override {
+    Check(path);
+    TZNTFaultFileManager::DeleteFile(path);
+  }
+  void MakeFolder(const std::string& path) override {
+    Check(path);
+    TZNTFaultFileManager::MakeFolder(path);
+  }
+
+ private:
+  static void Check(const std::string& path) {
+    if (path.compare(0, g_home.size() + 1, g_home + "/") != 0 ||
+        path.find("/..") != std::string::npos)
+      RaiseZNTError(err::FileManager, {"Access denied to the file " + path});
+  }
+};
+
+class TFencedEngine : public TZNTEngineManager {
+ protected:
+  std::unique_ptr<TZNTFileManager> CreateFileManager() override {
+    return std::make_unique<TFencedFiles>();
+  }
+  std::unique_ptr<TZNTFileManager> CreateLargeFileManager() override {
+    return std::make_unique<TFencedFiles>();
+  }
+};
+
 struct TSession {
-  TZNTEngineManager engine;
+  TFencedEngine engine;
   std::unique_ptr<TZNTLocalSessionManager> session;
   TZNTLocalDatabaseManager* db = nullptr;
 
