@@ -23,6 +23,19 @@ std::string CsvField(std::string_view text) {
   return out;
 }
 
+std::string CsvLine(const std::vector<std::string>& cells, const std::vector<bool>& nulls) {
+  // A line holding nothing would be skipped by readers and its row lost.
+  if (cells.size() == 1 && cells[0].empty()) return "\"\"";
+  std::string line;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    const bool null = i < nulls.size() && nulls[i];
+    if (null) continue;
+    line += cells[i].empty() ? std::string("\"\"") : CsvField(cells[i]);
+  }
+  return line;
+}
+
 std::string FieldValueText(const TField& f, bool padded) {
   const TVariant v = f.Value();
   switch (v.index()) {
@@ -57,18 +70,18 @@ std::string FieldValueText(const TField& f, bool padded) {
 
 int64_t WriteCsv(TDataSet& ds, std::ostream& out) {
   const int columns = ds.FieldCount();
-  for (int i = 0; i < columns; ++i) {
-    if (i > 0) out << ',';
-    out << Win1252ToUtf8(CsvField(ds.Fields(i).FieldName()));
-  }
-  out << "\n";
+  std::vector<std::string> cells(static_cast<size_t>(columns));
+  std::vector<bool> nulls(static_cast<size_t>(columns), false);
+  for (int i = 0; i < columns; ++i) cells[static_cast<size_t>(i)] = ds.Fields(i).FieldName();
+  out << Win1252ToUtf8(CsvLine(cells, nulls)) << "\n";
   int64_t rows = 0;
   for (ds.First(); !ds.Eof(); ds.Next()) {
     for (int i = 0; i < columns; ++i) {
-      if (i > 0) out << ',';
-      out << Win1252ToUtf8(CsvField(FieldValueText(ds.Fields(i), false)));
+      const TField& f = ds.Fields(i);
+      nulls[static_cast<size_t>(i)] = f.IsNull();
+      cells[static_cast<size_t>(i)] = FieldValueText(f, false);
     }
-    out << "\n";
+    out << Win1252ToUtf8(CsvLine(cells, nulls)) << "\n";
     ++rows;
   }
   return rows;

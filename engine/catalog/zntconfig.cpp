@@ -8,6 +8,8 @@
 #include <set>
 #include <unordered_set>
 
+#include <zlib.h>
+
 #include "base/zntcommon.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
@@ -1589,6 +1591,17 @@ std::string ReadAll(TZNTFileStream& s) {
   return bytes;
 }
 
+// What follows a body: the magic, then the CRC-32 (little-endian) of the
+// stored header and the stored body, then four zero bytes.
+constexpr char kTrailerMagic[8] = {'Z', 'N', 'T', 'S', 'U', 'M', '0', '1'};
+
+uint32_t ContainerSum(const unsigned char* storedHeader, std::string_view storedBody) {
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  crc = crc32_z(crc, storedHeader, kZNTContainerHeaderSize);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(storedBody.data()), storedBody.size());
+  return static_cast<uint32_t>(crc);
+}
+
 }  // namespace
 
 TZNTConfigObjectManager::TZNTConfigObjectManager(TZNTFileManager& files, std::string path,
@@ -1644,6 +1657,8 @@ TZNTConfigObjectManager::TImage TZNTConfigObjectManager::ReadImage(TZNTFileStrea
   const bool plainLooking = !plain.encrypted && plain.characterSet == 0 &&
                             (plain.signatureDigest == settings_.signatureDigest ||
                              plain.signatureDigest == settings_.defaultSignatureDigest);
+  unsigned char stored[kZNTContainerHeaderSize];
+  std::memcpy(stored, raw, sizeof raw);
   // A plain header is told apart before deciphering: deciphered under any
   // key it would read as noise and be blamed on the password, where its
   // flag tells the truth.
@@ -1663,6 +1678,15 @@ TZNTConfigObjectManager::TImage TZNTConfigObjectManager::ReadImage(TZNTFileStrea
   if (stream.ReadAt(kZNTContainerHeaderSize, image.body.data(), image.body.size()) <
       image.body.size())
     RaiseMetadata(NotReadDetail());
+  // The sum behind the body, when the file has one, tells damage (a flipped
+  // bit, a torn write) that parsing alone would take for other names or
+  // values. A file without one is read as the format has it.
+  unsigned char trailer[kZNTContainerTrailerSize];
+  if (stream.ReadAt(kZNTContainerHeaderSize + static_cast<uint64_t>(length), trailer,
+                    sizeof trailer) == sizeof trailer &&
+      std::memcmp(trailer, kTrailerMagic, sizeof kTrailerMagic) == 0 &&
+      LoadLE32(trailer + sizeof kTrailerMagic) != ContainerSum(stored, image.body))
+    RaiseMetadata(NotReadDetail());
   if (encrypted_) cipher_.Decrypt(image.body.data(), image.body.size());
   return image;
 }
@@ -1680,21 +1704,23 @@ void TZNTConfigObjectManager::ParseAndApply(TImage& image) {
   if (afterLoad_) afterLoad_();
 }
 
-void TZNTConfigObjectManager::Load(bool force) {
-  // Reads and fully checks an image without touching the live tree; only
-  // then is the live tree rebuilt, in place, from the same bytes.
+void TZNTConfigObjectManager::CheckImage(const TImage& image, bool* newer) const {
+  // Reads and fully checks an image without touching the live tree.
+  if (TZNTReader(image.body).ReadInt64() > kEngineVersion) {
+    if (newer) *newer = true;
+    RaiseMetadata(detail::kNewerVersion);
+  }
+  std::unique_ptr<TZNTMetadataRoot> scratch = root_->NewEmpty();
+  TZNTMetadataReader r = MakeReader(image.body);
+  scratch->Read(r);
+  r.CheckEnd();
+  scratch->ValidateTree(r);
+}
+
+void TZNTConfigObjectManager::Load(bool force, bool underRead) {
+  // Only a fully checked image rebuilds the live tree, in place, from the
+  // same bytes.
   bool newer = false;
-  auto check = [&](TImage& image) {
-    if (TZNTReader(image.body).ReadInt64() > kEngineVersion) {
-      newer = true;
-      RaiseMetadata(detail::kNewerVersion);
-    }
-    std::unique_ptr<TZNTMetadataRoot> scratch = root_->NewEmpty();
-    TZNTMetadataReader r = MakeReader(image.body);
-    scratch->Read(r);
-    r.CheckEnd();
-    scratch->ValidateTree(r);
-  };
   TImage image;
   bool mainHeaderRead = false;
   try {
@@ -1702,11 +1728,11 @@ void TZNTConfigObjectManager::Load(bool force) {
     mainHeaderRead = true;
     if (!force && everLoaded_ && image.header.changeCounter == counter_) return;
     image = ReadImage(stream_, false);
-    check(image);
+    CheckImage(image, &newer);
   } catch (const EZNTException& e) {
     // A refusal of a newer engine's file is not damage: the copy must not
     // overwrite it. Other metadata errors are mended from the copy if it is
-    // sound; otherwise the main file's error stands.
+    // sound; otherwise the main file's error stands, at once.
     if (newer || e.ErrorCode() != err::Metadata) throw;
     const EZNTException mainError = e;
     const int32_t mainCounter = mainHeaderRead ? image.header.changeCounter : 0;
@@ -1715,26 +1741,53 @@ void TZNTConfigObjectManager::Load(bool force) {
       if (!files_.FileExists(OldPath())) throw mainError;
       TZNTFileStream copy = files_.OpenFile(OldPath(), false, true);
       old = ReadImage(copy, false);
-      check(old);
+      CheckImage(old, nullptr);
     } catch (const EZNTException&) {
       throw mainError;
     }
-    old.header.changeCounter = NextChangeCounter(std::max(old.header.changeCounter, mainCounter));
-    std::string outcome = "was restored from " + OldPath();
-    try {
-      TLockScope lock = WriteLockScope(locks_);
-      reserved_ = old.header.reserved;
-      WriteImage(stream_, old.body, old.header.changeCounter);
-    } catch (const EZNTException& writeError) {
-      outcome = "was read from " + OldPath() + " but could not be rewritten (" +
-                writeError.ErrorMessage() + ")";
-    }
-    if (onWarning_)
-      onWarning_("The " + kindWord_ + " " + objectName_ + " file " + path_ +
-                 " could not be read (" + mainError.ErrorMessage() + ") and " + outcome);
-    image = std::move(old);
+    image = RestoreFromCopy(std::move(old), mainCounter, mainError, underRead);
   }
   ParseAndApply(image);
+}
+
+TZNTConfigObjectManager::TImage TZNTConfigObjectManager::RestoreFromCopy(
+    TImage old, int32_t mainCounter, const EZNTException& mainError, bool underRead) {
+  old.header.changeCounter = NextChangeCounter(std::max(old.header.changeCounter, mainCounter));
+  TImage result = std::move(old);
+  std::string outcome = "was restored from " + OldPath();
+  // The rewrite needs the Write lock, whose range holds this session's own
+  // Read byte: waiting for it would wait for ourselves. The Read lock is let
+  // go for the rewrite and taken back after; the Transaction lock keeps
+  // other writers (and other sessions mending the same file) out meanwhile.
+  if (underRead && locks_) locks_->UnlockRead();
+  try {
+    TLockScope transaction(locks_, &TZNTMetadataLocks::LockTransaction,
+                           &TZNTMetadataLocks::UnlockTransaction);
+    // Another session may have mended or rewritten the file while this one
+    // waited for the lock: a sound file now is taken as it is.
+    bool sound = false;
+    try {
+      TImage now = ReadImage(stream_, false);
+      CheckImage(now, nullptr);
+      result = std::move(now);
+      sound = true;
+      outcome = "was mended by another session";
+    } catch (const EZNTException&) {
+    }
+    if (!sound) {
+      TLockScope lock = WriteLockScope(locks_);
+      reserved_ = result.header.reserved;
+      WriteImage(stream_, result.body, result.header.changeCounter);
+    }
+  } catch (const EZNTException& writeError) {
+    outcome = "was read from " + OldPath() + " but could not be rewritten (" +
+              writeError.ErrorMessage() + ")";
+  }
+  if (underRead && locks_) locks_->LockRead();
+  if (onWarning_)
+    onWarning_("The " + kindWord_ + " " + objectName_ + " file " + path_ +
+               " could not be read (" + mainError.ErrorMessage() + ") and " + outcome);
+  return result;
 }
 
 void TZNTConfigObjectManager::WriteImage(TZNTFileStream& stream, const std::string& plainBody,
@@ -1743,8 +1796,6 @@ void TZNTConfigObjectManager::WriteImage(TZNTFileStream& stream, const std::stri
   body.resize((body.size() + 7) / 8 * 8, '\0');
   if (body.empty()) body.assign(8, '\0');
   if (encrypted_) cipher_.Encrypt(body.data(), body.size());
-  stream.SetSize(kZNTContainerHeaderSize);
-  stream.WriteAt(kZNTContainerHeaderSize, body.data(), body.size());
   TZNTContainerHeader h;
   h.signatureDigest = settings_.signatureDigest;
   h.characterSet = 0;
@@ -1756,6 +1807,16 @@ void TZNTConfigObjectManager::WriteImage(TZNTFileStream& stream, const std::stri
   unsigned char raw[kZNTContainerHeaderSize];
   h.Encode(raw);
   if (encrypted_) cipher_.Encrypt(raw, sizeof raw);
+  // The body goes out with its sum behind it, the header last: until the
+  // header is written, the old header's length and sum do not fit the new
+  // bytes, so a torn write reads as damage and the copy is used.
+  const size_t bodySize = body.size();
+  body.append(kTrailerMagic, sizeof kTrailerMagic);
+  body.append(kZNTContainerTrailerSize - sizeof kTrailerMagic, '\0');
+  StoreLE32(reinterpret_cast<unsigned char*>(body.data()) + bodySize + sizeof kTrailerMagic,
+            ContainerSum(raw, std::string_view(body).substr(0, bodySize)));
+  stream.SetSize(kZNTContainerHeaderSize);
+  stream.WriteAt(kZNTContainerHeaderSize, body.data(), body.size());
   stream.WriteAt(0, raw, sizeof raw);
   stream.Flush();
   counter_ = counter;
@@ -1783,7 +1844,7 @@ void TZNTConfigObjectManager::OpenMetadata() {
     stream_ = files_.OpenFile(path_, false, false);
     try {
       TLockScope read(locks_, &TZNTMetadataLocks::LockRead, &TZNTMetadataLocks::UnlockRead);
-      Load(true);
+      Load(true, true);
     } catch (...) {
       stream_.Close();
       throw;
@@ -1832,7 +1893,7 @@ void TZNTConfigObjectManager::BeginRead() {
   if (reads_ == 0 && !writing_) {
     if (locks_) locks_->LockRead();
     try {
-      Load(false);
+      Load(false, true);
     } catch (...) {
       if (locks_) locks_->UnlockRead();
       throw;
@@ -1851,7 +1912,7 @@ void TZNTConfigObjectManager::BeginWrite() {
   if (IsReadOnly()) RaiseZNTError(err::Update, {kindWord_, objectName_, detail::kFileReadOnly});
   if (locks_) locks_->LockTransaction();
   try {
-    Load(false);
+    Load(false, false);
   } catch (...) {
     if (locks_) locks_->UnlockTransaction();
     throw;
@@ -1877,7 +1938,7 @@ void TZNTConfigObjectManager::CommitWrite() {
     // The tree holds changes the file does not: go back to what the file
     // (or, after a torn write, its copy) holds.
     try {
-      Load(true);
+      Load(true, false);
     } catch (const EZNTException&) {
     }
     throw;
@@ -1885,7 +1946,9 @@ void TZNTConfigObjectManager::CommitWrite() {
 }
 
 void TZNTConfigObjectManager::CancelWrite() {
-  assert(writing_);
+  // A failed CommitWrite has ended the write (and reloaded the file) already;
+  // the DDL's failure path cancels after it all the same.
+  if (!writing_) return;
   struct TEnd {
     TZNTConfigObjectManager& m;
     ~TEnd() {
@@ -1894,7 +1957,7 @@ void TZNTConfigObjectManager::CancelWrite() {
       if (m.locks_) m.locks_->UnlockTransaction();
     }
   } end{*this};
-  Load(true);
+  Load(true, false);
 }
 
 void TZNTConfigObjectManager::CheckInvariants() const {

@@ -4,7 +4,11 @@
 // TZNTConfigObject kept in owning, ordered collections, serialised into one
 // container file each: a 56-byte header (digests, character set, encryption
 // flag, change counter, body length) and a body zero-padded to a multiple of
-// 8, both enciphered when the file is encrypted. TZNTConfigManager and
+// 8, both enciphered when the file is encrypted. Behind the body we write 16
+// bytes the format's readers never look at: "ZNTSUM01", the CRC-32 of the
+// stored header and body, and four zeros; a file that has them is checked
+// against them, so a flipped bit or a torn write is found as damage instead
+// of being read as other names and values. TZNTConfigManager and
 // TZNTCatalogManager own one tree each and keep it in step with its file:
 // reload when the change counter moves, copy the file to ".Old" before every
 // rewrite, and restore from that copy when the main file is damaged.
@@ -30,6 +34,7 @@
 
 namespace znt {
 
+class EZNTException;
 class TZNTWriter;
 class TZNTMetadataReader;
 class TZNTMetadataRoot;
@@ -62,6 +67,8 @@ inline constexpr std::string_view kZNTRowIdColumnName = "__RowID";
 inline constexpr size_t kZNTMaxNameLength = 40;
 // Size of the container file header; the body starts here.
 inline constexpr size_t kZNTContainerHeaderSize = 56;
+// Size of the sum written behind the body (see TZNTConfigObjectManager).
+inline constexpr size_t kZNTContainerTrailerSize = 16;
 
 // The digests a metadata file is checked against and written with, as the
 // engine manager's settings hold them.
@@ -1144,6 +1151,7 @@ class TZNTConfigObjectManager {
   // passes on.
   void CommitWrite();
   // Reloads the file to drop the changes in memory; releases the lock.
+  // Does nothing when no write is open (a failed CommitWrite ended it).
   void CancelWrite();
   bool InWrite() const noexcept { return writing_; }
 
@@ -1177,8 +1185,18 @@ class TZNTConfigObjectManager {
 
  private:
   struct TImage;  // one file's header and plain body
-  void Load(bool force);
-  void LoadFrom(TZNTFileStream& stream, bool force, bool recoverable);
+  // Reloads when the counter moved (always with `force`); a damaged file is
+  // restored from its copy. `underRead`: the caller holds the Read lock.
+  void Load(bool force, bool underRead);
+  // Raises error 100 unless `image` parses and validates; `newer` is set
+  // when it was written by a newer engine.
+  void CheckImage(const TImage& image, bool* newer) const;
+  // Rewrites the damaged file from the sound copy `old` under the
+  // Transaction and Write locks (letting this session's own Read lock go
+  // meanwhile) and reports it to the warning handler; returns the image to
+  // load: the copy, or the file as another session mended it.
+  TImage RestoreFromCopy(TImage old, int32_t mainCounter, const EZNTException& mainError,
+                         bool underRead);
   TImage ReadImage(TZNTFileStream& stream, bool headerOnly);
   void CheckHeader(const TZNTContainerHeader& h) const;
   void ParseAndApply(TImage& image);

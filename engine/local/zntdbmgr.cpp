@@ -73,6 +73,9 @@ void TZNTLocalDatabaseManager::Open(TZNTOpenMode mode) {
           TZNTMetadataFileName{settings.CatalogName(), settings.CatalogExtension(),
                                settings.OldExtension()});
       catalog_->SetLocks(metadata_locks_.get());
+      catalog_->SetWarningHandler([this](const std::string& text) {
+        session_.LogMetadataRepair(op::OpenDatabase, text);
+      });
       catalog_->OpenMetadata();
     }
     database_lock_.Lock(mode == TZNTOpenMode::Exclusive ? TZNTLockKind::Exclusive
@@ -267,6 +270,64 @@ void TZNTLocalDatabaseManager::CloseTable(TZNTTableManager& table) {
 
 size_t TZNTLocalDatabaseManager::OpenTableCount() const noexcept { return tables_.size(); }
 
+std::vector<std::string> TZNTLocalDatabaseManager::CheckTable(std::string_view name) {
+  const std::string operation = "CHECK TABLE " + std::string(name);
+  if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
+  if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
+  {
+    TCatalogRead read(*this);
+    FindTable(name);
+  }
+  std::vector<std::string> problems;
+  TZNTTableManager* table = nullptr;
+  try {
+    table = &OpenTable(name);
+  } catch (const EZNTException& e) {
+    problems.push_back("The table " + std::string(name) + " cannot be opened (" +
+                       e.ErrorMessage() + ")");
+    return problems;
+  }
+  try {
+    table->CheckFiles(problems);
+  } catch (const EZNTException& e) {
+    problems.push_back("The check of the table " + std::string(name) + " could not go on (" +
+                       e.ErrorMessage() + ")");
+  }
+  CloseTable(*table);
+  return problems;
+}
+
+void TZNTLocalDatabaseManager::RepairTableIndexes(std::string_view name,
+                                                  const TZNTStatusSink& status) {
+  auto send = [&](const std::string& text) {
+    if (status) status(text);
+  };
+  const std::string operation = "REPAIR TABLE " + std::string(name);
+  bool announced = false;
+  try {
+    CheckDDL(operation);
+    TCatalogRead read(*this);
+    const TZNTBaseTable& table = FindTable(name);
+    if (table.System()) RaiseZNTError(err::SystemObject, {"table", table.Name()});
+    for (const auto& [key, open] : tables_)
+      if (open.manager && &open.manager->Table() == &table)
+        RaiseZNTError(err::CannotBeOpen, {"table", table.Name(), operation});
+    send("Repairing the table " + table.Name() + "...");
+    announced = true;
+    TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
+    files.SetForceFlush(true);
+    // Files one version ahead are accepted too: a CREATE INDEX whose catalog
+    // write failed leaves them so.
+    const int32_t ahead = table.internalVersion == 2147483647 ? 1 : table.internalVersion + 1;
+    files.RebuildIndexes(ahead);
+    send("The table " + table.Name() + " was repaired successfully");
+  } catch (...) {
+    if (announced) send("The repair of the table " + std::string(name) + " did not complete");
+    session_.LogCurrentError(op::RepairTable);
+    throw;
+  }
+}
+
 void TZNTLocalDatabaseManager::FillSystemTable(TOpenTable& open, const TZNTBaseTable& table) {
   // System tables are private to the session: their files live in memory
   // under the session's own location and vanish when closed.
@@ -390,17 +451,46 @@ void TZNTLocalDatabaseManager::CreateTable(std::string_view sql, const TZNTStatu
 }
 
 void TZNTLocalDatabaseManager::CreateIndex(std::string_view sql, const TZNTStatusSink& status) {
-  RunDDL(sql, op::CreateIndex, "index", status, [&](TZNTExprToken& tree) {
-    const TZNTConfig& config = session_.ConfigManager()->Config();
-    TZNTIndex& index = znt::CreateIndex(Catalog(), tree, &config);
-    const auto& table = static_cast<const TZNTBaseTable&>(*index.Owner());
-    // CreateIndex raised the version by one; the files still carry the old.
-    const int32_t previous = table.internalVersion == 1 ? 2147483647 : table.internalVersion - 1;
+  // The table whose files the build brought to the new version, and that
+  // version: when the catalog cannot be written after it, the files are
+  // taken back to the catalog's version.
+  std::string rebuilt;
+  int32_t rebuilt_version = 0;
+  try {
+    RunDDL(sql, op::CreateIndex, "index", status, [&](TZNTExprToken& tree) {
+      const TZNTConfig& config = session_.ConfigManager()->Config();
+      TZNTIndex& index = znt::CreateIndex(Catalog(), tree, &config);
+      const auto& table = static_cast<const TZNTBaseTable&>(*index.Owner());
+      // CreateIndex raised the version by one; the files still carry the old.
+      const int32_t previous = table.internalVersion == 1 ? 2147483647 : table.internalVersion - 1;
+      TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
+      files.SetForceFlush(true);
+      rebuilt = table.Name();
+      rebuilt_version = table.internalVersion;
+      files.RebuildIndexes(previous);
+      return index.Name();
+    });
+  } catch (...) {
+    if (!rebuilt.empty()) UndoIndexBuild(rebuilt, rebuilt_version);
+    throw;
+  }
+}
+
+void TZNTLocalDatabaseManager::UndoIndexBuild(const std::string& name, int32_t version) noexcept {
+  try {
+    TCatalogRead read(*this);
+    const TZNTBaseTable& table = FindTable(name);
+    // The catalog may hold the index after all (its write failed only at
+    // the flush): then files and catalog agree.
+    if (table.internalVersion == version) return;
     TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
     files.SetForceFlush(true);
-    files.RebuildIndexes(previous);
-    return index.Name();
-  });
+    files.RebuildIndexes(version);
+  } catch (...) {
+    // The disk still fails: the files stay a version ahead of the catalog
+    // until the table's indexes are rebuilt (RepairTableIndexes accepts them).
+    session_.LogCurrentError(op::CreateIndex);
+  }
 }
 
 void TZNTLocalDatabaseManager::CreateTrigger(std::string_view sql, const TZNTStatusSink& status) {

@@ -181,6 +181,24 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   void CloseTable(TZNTTableManager& table);
   size_t OpenTableCount() const noexcept;
 
+  // The integrity check of the base table `name` (see
+  // TZNTTableManager::CheckFiles): one plain sentence per problem found,
+  // none for a sound table. A table whose files cannot be opened is one
+  // problem saying why. Error 500, 402 and 401 (naming "CHECK TABLE <name>")
+  // as for OpenTable.
+  std::vector<std::string> CheckTable(std::string_view name);
+  // Rebuilds the indexes of the base table `name` from its rows, under the
+  // table's Exclusive lock: the index file is built anew beside the old one
+  // and then takes its place, whatever the old one held. The checks of DDL
+  // (500, 502, 403, naming "REPAIR TABLE <name>"), 401 for an unknown table
+  // and 408 while this session has the table open; 300 while another
+  // session has it open. Files one version ahead of the catalog (a CREATE
+  // INDEX whose catalog write failed) are taken back to its version. Status
+  // messages as DDL sends them ("Repairing the
+  // table X...", "The table X was repaired successfully", "The repair of the
+  // table X did not complete"); failures log code 124.
+  void RepairTableIndexes(std::string_view name, const TZNTStatusSink& status = {});
+
   TZNTDatabaseLockManager* LockManager() const noexcept { return locks_.get(); }
   TZNTLockable& DatabaseLock() noexcept { return database_lock_; }
   // The tables locked for the current transaction, in locking order (empty
@@ -232,6 +250,10 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   void RunDDL(std::string_view sql, int operation, std::string_view kind_word,
               const TZNTStatusSink& status,
               const std::function<std::string(TZNTExprToken&)>& change);
+  // After a failed CREATE INDEX whose build brought table `name`'s files to
+  // `version`: takes them back to the catalog's version by building its
+  // indexes again; a failure is logged and leaves them for the repair.
+  void UndoIndexBuild(const std::string& name, int32_t version) noexcept;
   // Fills a system table's files with its rows from the current metadata.
   void FillSystemTable(TOpenTable& open, const TZNTBaseTable& table);
   // The metadata change counter system tables are built from.

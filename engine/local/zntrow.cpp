@@ -1617,6 +1617,100 @@ TZNTValues TZNTTableManager::TypedKey(size_t index, const TZNTValues& key) const
   return typed;
 }
 
+void TZNTTableManager::CheckFiles(std::vector<std::string>& problems) {
+  TReadScope scope(*this);
+  rows_->CheckFile(problems);
+  indexes_->File().CheckFile(problems);
+  if (blobs_) blobs_->CheckFile(problems);
+
+  // The live rows, each with its __RowID and the stored key of every index.
+  const uint32_t limit = rows_->Header().next_new_block;
+  std::vector<int32_t> rowid_of(limit, 0);
+  std::vector<bool> live(limit, false);
+  std::vector<std::vector<std::string>> expected(index_specs_.size());
+  for (auto& e : expected) e.resize(limit);
+  std::vector<uint32_t> owner;
+  TZNTRowsetNavigator nav(*rows_);
+  TZNTValues row = NewRow();
+  for (uint32_t n = 1; n < limit; ++n) {
+    try {
+      if (!nav.SetToRow(n)) continue;
+      live[n] = true;
+      rowid_of[n] = nav.RowID();
+      for (size_t i = 0; i < work_.Count(); ++i) {
+        const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
+        const TZNTValue& v = nav.Value(i);
+        if (c.type.IsBlob()) {
+          if (blobs_ && !v.IsNull())
+            blobs_->CheckChain(n, nav.RowID(), c.Name(), nav.BlobReference(i), owner, problems);
+          row[i].SetNull();
+        } else if (c.computed || v.IsNull()) {
+          row[i].SetNull();
+        } else {
+          row[i].Assign(v);
+        }
+      }
+      for (size_t i = 0; i < index_specs_.size(); ++i) {
+        if (index_specs_[i].IsText()) continue;
+        const TZNTValues key = KeyOf(i, row);
+        expected[i][n] = indexes_->EncodedKey(i, key);
+      }
+    } catch (const EZNTException& e) {
+      problems.push_back("Row " + std::to_string(n) + " cannot be read (" + e.ErrorMessage() + ")");
+      live[n] = false;
+    }
+  }
+
+  // The key row `n` holds for index `i`, as text for a message.
+  auto shown = [&](size_t i, uint32_t n) {
+    try {
+      if (!nav.SetToRow(n)) return std::string();
+      for (size_t c = 0; c < work_.Count(); ++c) {
+        const TZNTValue& v = nav.Value(c);
+        if (table_.columns.At(static_cast<int>(c)).type.IsBlob() || v.IsNull())
+          row[c].SetNull();
+        else
+          row[c].Assign(v);
+      }
+      return KeyText(KeyOf(i, row));
+    } catch (const EZNTException&) {
+      return std::string();
+    }
+  };
+  for (size_t i = 0; i < index_specs_.size(); ++i) {
+    if (index_specs_[i].IsText()) continue;
+    const std::string name = "Index " + index_specs_[i].name;
+    const bool shared = indexes_->SharedKeys(i);
+    std::vector<uint32_t> seen(limit, 0);
+    for (const TZNTTableIndexes::TCheckedEntry& e : indexes_->CheckedEntries(i)) {
+      const std::string row_name = "row " + std::to_string(e.row);
+      if (e.row == 0 || e.row >= limit || !live[e.row]) {
+        problems.push_back(name + " lists " + row_name + ", which is not a live row");
+        continue;
+      }
+      ++seen[e.row];
+      if (shared && e.rowid != rowid_of[e.row])
+        problems.push_back(name + " lists " + row_name + " under the __RowID " +
+                           std::to_string(e.rowid) + ", but the row's is " +
+                           std::to_string(rowid_of[e.row]));
+      if (!indexes_->SameKey(i, e.key, expected[i][e.row]))
+        problems.push_back(name + " lists " + row_name +
+                           " under a key that is not the row's (the row holds '" +
+                           shown(i, e.row) + "')");
+    }
+    for (uint32_t n = 1; n < limit; ++n) {
+      if (!live[n] || seen[n] == 1) continue;
+      const std::string row_name =
+          "Row " + std::to_string(n) + " (__RowID " + std::to_string(rowid_of[n]) + ")";
+      if (seen[n] == 0)
+        problems.push_back(row_name + " is missing from index " + index_specs_[i].name);
+      else
+        problems.push_back(row_name + " is listed " + std::to_string(seen[n]) +
+                           " times in index " + index_specs_[i].name);
+    }
+  }
+}
+
 std::string TZNTTableManager::VerifyInvariants() {
   bool all_open = true;
   for (size_t i = 0; i < group_->Count(); ++i) all_open = all_open && group_->Member(i).IsOpen();

@@ -376,6 +376,15 @@ class TZNTTableManager {
   // Block bytes written by the table's files.
   uint64_t WriteBytes() const noexcept { return group_->WriteBytes(); }
 
+  // The integrity check of the table's files against each other, under the
+  // table's Read lock: each file's header counts and free chain (see
+  // TZNTTableFileManager::CheckFile), every index's tree, every live row's
+  // key in every index but the text ones exactly once, every index entry
+  // naming a live row with that key and __RowID, and every stored BLOB or
+  // CLOB value's chain. Appends one plain sentence per problem; raises only
+  // what taking the lock raises. Only while open.
+  void CheckFiles(std::vector<std::string>& problems);
+
   // Describes the first broken invariant, empty when all hold.
   std::string VerifyInvariants();
   // Asserts VerifyInvariants(); does nothing in a release build.

@@ -76,4 +76,28 @@ std::string TZNTTableIndexes::StoredKeyText(size_t index, const TZNTValues& key,
 
 std::string TZNTTableIndexes::VerifyIndex(size_t index) { return mgr_->VerifyIndex(index); }
 
+std::vector<TZNTTableIndexes::TCheckedEntry> TZNTTableIndexes::CheckedEntries(size_t index) const {
+  std::vector<TCheckedEntry> out;
+  const std::vector<TZNTIndexItem>& items = mgr_->CheckedItems(index);
+  out.reserve(items.size());
+  for (const TZNTIndexItem& it : items) out.push_back({it.key, it.rowid, it.ptr});
+  return out;
+}
+
+std::string TZNTTableIndexes::EncodedKey(size_t index, const TZNTValues& key) {
+  TZNTIndexKeyValue k;
+  mgr_->SelectIndex(index);
+  mgr_->EncodeKey(key, 0, k);
+  return std::string(k.key.begin(), k.key.end());
+}
+
+bool TZNTTableIndexes::SameKey(size_t index, const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  mgr_->SelectIndex(index);
+  return mgr_->CompareKeys(reinterpret_cast<const uint8_t*>(a.data()),
+                           reinterpret_cast<const uint8_t*>(b.data()), SIZE_MAX) == 0;
+}
+
+bool TZNTTableIndexes::SharedKeys(size_t index) const { return mgr_->Def(index).SharedKeys(); }
+
 }  // namespace znt

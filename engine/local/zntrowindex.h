@@ -76,6 +76,22 @@ class TZNTTableIndexes {
   // Describes the first broken invariant of index `index`, empty when all hold.
   std::string VerifyIndex(size_t index);
 
+  // One leaf entry of an index as the file's check found it.
+  struct TCheckedEntry {
+    std::string key;     // the stored key bytes
+    int32_t rowid = 0;   // 0 for a primary key
+    uint32_t row = 0;    // the row number it points to
+  };
+  // After File().CheckFile(): the leaf entries of index `index` in tree order.
+  std::vector<TCheckedEntry> CheckedEntries(size_t index) const;
+  // The stored bytes of `key` (every column of index `index`).
+  std::string EncodedKey(size_t index, const TZNTValues& key);
+  // Whether the stored keys `a` and `b` of index `index` are equal in its order.
+  bool SameKey(size_t index, const std::string& a, const std::string& b);
+  // Whether index `index` keeps the __RowID with each entry (all but a
+  // primary key).
+  bool SharedKeys(size_t index) const;
+
  private:
   std::unique_ptr<TZNTIndexManager> mgr_;
 };

@@ -120,6 +120,8 @@ void TZNTLocalSessionManager::StartSession(std::string_view process, std::string
   config_lock_ = TZNTLockable::Configuration(config_locks_.get(), s.ConfigName());
   config_metadata_locks_ = std::make_unique<TZNTLockableMetadataLocks>(config_lock_);
   config_->SetLocks(config_metadata_locks_.get());
+  config_->SetWarningHandler(
+      [this](const std::string& text) { LogMetadataRepair(op::OpenSession, text); });
   log_ = std::make_unique<TZNTLogFile>(
       files, *config_locks_, JoinMetadataPath(folder, s.ConfigName() + s.LogExtension()),
       s.ConfigName(), static_cast<uint64_t>(s.MaxLogFileSize()), s.LogCategories());
@@ -131,6 +133,8 @@ void TZNTLocalSessionManager::StartSession(std::string_view process, std::string
     config_locks_->Open();
     config_->OpenMetadata();
     log_->Open();
+    for (const auto& [operation, text] : pending_repairs_) LogMetadataRepair(operation, text);
+    pending_repairs_.clear();
     configuration_db_ = TZNTLocalDatabaseManager::NewConfigurationDatabase(*this, PrivateLocation());
     configuration_db_->Open(TZNTOpenMode::Shared);
   } catch (...) {
@@ -154,6 +158,7 @@ void TZNTLocalSessionManager::StopSession() noexcept {
 
 void TZNTLocalSessionManager::CloseFiles() noexcept {
   databases_.clear();
+  pending_repairs_.clear();
   configuration_db_.reset();
   user_.clear();
   user_lock_ = TZNTLockable();
@@ -344,6 +349,19 @@ void TZNTLocalSessionManager::LogEvent(TZNTLogCategory category, int32_t operati
     log_->LogEvent(std::move(event));
   } catch (...) {
     // A log that cannot be written must not hide the error being logged.
+  }
+}
+
+void TZNTLocalSessionManager::LogMetadataRepair(int32_t operation,
+                                                 const std::string& text) noexcept {
+  if (log_ && log_->IsOpen()) {
+    LogEvent(TZNTLogCategory::Information, operation, 0, text);
+    return;
+  }
+  try {
+    pending_repairs_.emplace_back(operation, text);
+  } catch (...) {
+    // Out of memory: the repair itself is done, only its note is lost.
   }
 }
 

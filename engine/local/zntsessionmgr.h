@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/zntlogmgr.h"
 #include "catalog/zntconfig.h"
@@ -184,6 +186,10 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   // Logs the exception in flight as an error of `operation` (call in a
   // catch block).
   void LogCurrentError(int32_t operation) noexcept;
+  // Logs, as information of `operation`, that a damaged configuration or
+  // catalog file was restored from its previous copy (or why it could not
+  // be rewritten). Events from before the log is open wait until it is.
+  void LogMetadataRepair(int32_t operation, const std::string& text) noexcept;
 
   // Makes the built-in user "System" the session's current user for the
   // scope's lifetime (a trigger list runs as System whoever caused it), and
@@ -211,6 +217,9 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   TZNTLockable config_lock_;
   std::unique_ptr<TZNTLockableMetadataLocks> config_metadata_locks_;
   std::unique_ptr<TZNTLogFile> log_;
+  // Repairs of the configuration made while the session started, before
+  // its log was open: (operation, text).
+  std::vector<std::pair<int32_t, std::string>> pending_repairs_;
   std::string user_;
   TZNTLockable user_lock_;
   std::map<std::string, std::unique_ptr<TZNTLocalDatabaseManager>> databases_;

@@ -250,6 +250,100 @@ uint32_t TZNTBlobManager::FreeBlockCount() {
   return count;
 }
 
+void TZNTBlobManager::CheckKindFile(std::vector<std::string>& problems) {
+  const uint32_t next_new = Header().next_new_block;
+  const uint32_t size = BlockSizeBytes();
+  std::vector<uint8_t> scratch;
+  for (uint32_t n = 1; n < next_new; ++n) {
+    if (CheckedFree(n)) continue;
+    const std::string name = "BLOB block " + std::to_string(n);
+    const uint8_t* b = PeekBlock(n, scratch);
+    if (b == nullptr) {
+      problems.push_back(name + " is missing from the " + FileTitle());
+      continue;
+    }
+    const uint8_t type = b[kOffType];
+    if (type != kZNTBlobFirst && type != kZNTBlobContinuation) {
+      problems.push_back(name + " has the unknown type " + std::to_string(type));
+      continue;
+    }
+    const uint32_t header =
+        type == kZNTBlobFirst ? kZNTBlobFirstHeader : kZNTBlobContinuationHeader;
+    if (LoadLE32(b + (type == kZNTBlobFirst ? kOffFirstLength : kOffNextLength)) > size - header)
+      problems.push_back(name + " holds more data than a block can");
+    if (LoadLE32(b) >= next_new) problems.push_back(name + " links past the end of the file");
+  }
+}
+
+void TZNTBlobManager::CheckChain(uint32_t row_number, int32_t row_id, const std::string& column,
+                                 TZNTBlobRef ref, std::vector<uint32_t>& owner,
+                                 std::vector<std::string>& problems) {
+  if (ref.length == 0) return;
+  const uint32_t next_new = Header().next_new_block;
+  owner.resize(next_new, 0);
+  const std::string what = "The value of " + column + " in row " + std::to_string(row_number);
+  if (ref.first_block == 0 || ref.first_block >= next_new) {
+    problems.push_back(what + " names BLOB block " + std::to_string(ref.first_block) +
+                       ", outside the blob file");
+    return;
+  }
+  std::vector<uint8_t> scratch;
+  uint32_t total = 0, done = 0;
+  for (uint32_t n = ref.first_block, steps = 0;; ++steps) {
+    const bool first = steps == 0;
+    const std::string name = "BLOB block " + std::to_string(n);
+    if (n == 0 || n >= next_new) {
+      problems.push_back(what + " continues at block " + std::to_string(n) +
+                         ", outside the blob file");
+      return;
+    }
+    if (CheckedFree(n)) {
+      problems.push_back(what + " uses " + name + ", which is on the free chain");
+      return;
+    }
+    if (owner[n] != 0) {
+      problems.push_back(what + " uses " + name +
+                         (owner[n] == row_number ? " twice"
+                                                 : ", as row " + std::to_string(owner[n]) + " does"));
+      return;
+    }
+    owner[n] = row_number;
+    const uint8_t* b = PeekBlock(n, scratch);
+    if (b == nullptr) {
+      problems.push_back(what + " uses " + name + ", which is missing from the file");
+      return;
+    }
+    if (b[kOffType] != (first ? kZNTBlobFirst : kZNTBlobContinuation)) {
+      problems.push_back(what + (first ? " begins at " : " continues at ") + name +
+                         (first ? ", which is not a first block" : ", which is not a continuation block"));
+      return;
+    }
+    if (first) {
+      if (static_cast<int32_t>(LoadLE32(b + kOffRowID)) != row_id) {
+        problems.push_back(what + " begins at " + name + ", which belongs to another row");
+        return;
+      }
+      total = LoadLE32(b + kOffTotal);
+      if (total != ref.length) {
+        problems.push_back(what + " stores " + std::to_string(ref.length) +
+                           " bytes, its chain says " + std::to_string(total));
+        return;
+      }
+    }
+    const uint32_t header = first ? kZNTBlobFirstHeader : kZNTBlobContinuationHeader;
+    const uint32_t data = LoadLE32(b + (first ? kOffFirstLength : kOffNextLength));
+    done += std::min(data, BlockSizeBytes() - header);
+    if (done >= total) return;
+    const uint32_t next = LoadLE32(b);
+    if (next == 0) {
+      problems.push_back(what + " ends after " + std::to_string(done) + " of its " +
+                         std::to_string(total) + " bytes");
+      return;
+    }
+    n = next;
+  }
+}
+
 std::string TZNTBlobManager::VerifyKindInvariants() {
   const uint32_t next_new = Header().next_new_block;
   const uint32_t size = BlockSizeBytes();

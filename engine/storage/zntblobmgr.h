@@ -124,6 +124,15 @@ class TZNTBlobManager : public TZNTTableFileManager {
   // The blocks on the free chain.
   uint32_t FreeBlockCount();
 
+  // After CheckFile: checks the chain that slot `ref` of column `column` of
+  // live row `row_number` (row ID `row_id`) names, when it stores bytes: a
+  // first block of this row inside the file and off the free chain, whose
+  // total is the stored length, followed by continuation blocks that carry
+  // it, none of them in another chain (`owner`, by block, records the row
+  // whose chain took each block; sized by the call). Appends problems.
+  void CheckChain(uint32_t row_number, int32_t row_id, const std::string& column, TZNTBlobRef ref,
+                  std::vector<uint32_t>& owner, std::vector<std::string>& problems);
+
  protected:
   uint32_t HeaderLength() const override { return ZNTRoundUp8(kZNTCommonHeaderLength); }
   uint32_t DefaultHeaderArea() const override { return kZNTBlobFileHeaderArea; }
@@ -134,6 +143,7 @@ class TZNTBlobManager : public TZNTTableFileManager {
   const char* KindWord() const override { return "BLOB block"; }
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override;
   std::string VerifyKindInvariants() override;
+  void CheckKindFile(std::vector<std::string>& problems) override;
 
  private:
   // Block `n` of a chain, pinned, with its type checked; `ahead` blocks of

@@ -399,6 +399,139 @@ std::string TZNTIndexManager::VerifyKindInvariants() {
   return {};
 }
 
+void TZNTIndexManager::CheckKindFile(std::vector<std::string>& problems) {
+  const uint32_t next_new = Header().next_new_block;
+  std::vector<bool> used(next_new, false);
+  checked_items_.assign(defs_.size(), {});
+  const size_t saved = current_;
+  for (size_t i = 0; i < defs_.size(); ++i) CheckIndex(i, used, problems);
+  current_ = saved;
+  uint32_t lost = 0;
+  for (uint32_t n = 1; n < next_new; ++n) lost += !used[n] && !CheckedFree(n) ? 1 : 0;
+  if (lost > 0)
+    problems.push_back("The " + FileTitle() + " holds " + std::to_string(lost) +
+                       (lost == 1 ? " page" : " pages") + " that no index uses and that are not free");
+}
+
+void TZNTIndexManager::CheckIndex(size_t index, std::vector<bool>& used,
+                                  std::vector<std::string>& problems) {
+  current_ = index;
+  const TIndexState& st = State();
+  const TZNTIndexCounters& c = counters_[index];
+  const std::string name = "Index " + defs_[index].name;
+  std::vector<TZNTIndexItem>& items = checked_items_[index];
+  const uint32_t next_new = Header().next_new_block;
+  if (c.root == 0) {
+    if (!(c == TZNTIndexCounters{}))
+      problems.push_back(name + " is empty but its header counts pages or rows");
+    return;
+  }
+  TZNTIndexCounters seen;
+  seen.root = c.root;
+  std::vector<uint8_t> scratch;
+  std::vector<uint32_t> leaves;
+  int leaf_depth = -1;
+  bool order_reported = false;
+  auto compare = [&](const TZNTIndexItem& x, const TZNTIndexItem& y) {
+    const int k = CompareKeys(reinterpret_cast<const uint8_t*>(x.key.data()),
+                              reinterpret_cast<const uint8_t*>(y.key.data()), SIZE_MAX);
+    if (k != 0 || !st.layout.shared) return k;
+    return x.rowid < y.rowid ? -1 : x.rowid > y.rowid ? 1 : 0;
+  };
+  // An explicit stack, so that a damaged tree of any shape cannot exhaust
+  // the call stack: (page, depth, the parent item standing for it).
+  struct TVisit {
+    uint32_t page;
+    int depth;
+    TZNTIndexItem parent;
+    bool has_parent;
+  };
+  std::vector<TVisit> stack{{c.root, 0, {}, false}};
+  while (!stack.empty()) {
+    TVisit v = std::move(stack.back());
+    stack.pop_back();
+    const std::string at = name + ", page " + std::to_string(v.page);
+    if (v.page == 0 || v.page >= next_new) {
+      problems.push_back(name + " points to page " + std::to_string(v.page) +
+                         ", outside the index file");
+      continue;
+    }
+    if (used[v.page]) {
+      problems.push_back(at + " is reached twice");
+      continue;
+    }
+    used[v.page] = true;
+    if (CheckedFree(v.page)) problems.push_back(at + " is in use but on the free chain");
+    if (v.depth > 64) {
+      problems.push_back(at + " lies deeper than any index grows");
+      continue;
+    }
+    const uint8_t* bytes = PeekBlock(v.page, scratch);
+    TZNTIndexPage page(st.layout.page_size);
+    if (bytes == nullptr || !TZNTIndexPage::ParseBytes(bytes, st.layout, page)) {
+      problems.push_back(at + " cannot be read as an index page");
+      continue;
+    }
+    page.layout_ = &st.layout;
+    const bool root = v.depth == 0;
+    if (root != page.IsRoot()) {
+      problems.push_back(at + " has the level " + std::to_string(page.level) +
+                         ", which does not fit its place in the tree");
+      continue;
+    }
+    if (!root && page.items.empty()) problems.push_back(at + " is empty");
+    if (page.UsedBytes() > st.layout.page_size) problems.push_back(at + " is over-full");
+    for (size_t i = 1; i < page.items.size(); ++i) {
+      const int k = compare(page.items[i - 1], page.items[i]);
+      if (k >= 0) {
+        problems.push_back(at + " holds its keys out of order");
+        break;
+      }
+    }
+    if (v.has_parent && !page.items.empty() &&
+        (page.items[0].key != v.parent.key || page.items[0].rowid != v.parent.rowid))
+      problems.push_back(at + " does not begin with the key its parent holds for it");
+    if (page.IsLeaf()) {
+      if (leaf_depth >= 0 && leaf_depth != v.depth)
+        problems.push_back(at + " is a leaf at another depth than the others");
+      leaf_depth = v.depth;
+      ++seen.leaf_pages;
+      seen.leaf_refs += static_cast<uint32_t>(page.items.size());
+      const uint32_t expected_prior = leaves.empty() ? 0 : leaves.back();
+      if (page.prior != expected_prior) problems.push_back(at + " has a broken previous link");
+      if (!items.empty() && !page.items.empty() && compare(items.back(), page.items[0]) >= 0 &&
+          !order_reported) {
+        problems.push_back(at + " holds keys below those of the leaf before it");
+        order_reported = true;
+      }
+      leaves.push_back(v.page);
+      for (TZNTIndexItem& it : page.items) items.push_back(std::move(it));
+      continue;
+    }
+    if (page.level == kZNTLevelInternal) {
+      ++seen.internal_pages;
+      seen.internal_refs += static_cast<uint32_t>(page.items.size());
+    }
+    // Children are visited in key order: pushed last first.
+    for (size_t i = page.items.size(); i-- > 0;)
+      stack.push_back({page.items[i].ptr, v.depth + 1, page.items[i], true});
+  }
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    const uint8_t* bytes = PeekBlock(leaves[i], scratch);
+    const uint32_t expected = i + 1 < leaves.size() ? leaves[i + 1] : 0;
+    if (bytes != nullptr && LoadLE32(bytes) != expected)
+      problems.push_back(name + ", page " + std::to_string(leaves[i]) + " has a broken next link");
+  }
+  auto counted = [](const TZNTIndexCounters& x) {
+    return std::to_string(x.internal_pages) + " internal pages with " +
+           std::to_string(x.internal_refs) + " references and " + std::to_string(x.leaf_pages) +
+           " leaves with " + std::to_string(x.leaf_refs) + " rows";
+  };
+  if (!(seen == c))
+    problems.push_back(name + " counts " + counted(c) + " in the header, but its tree holds " +
+                       counted(seen));
+}
+
 std::string TZNTIndexManager::VerifyIndex(size_t index) {
   const size_t saved = current_;
   current_ = index;

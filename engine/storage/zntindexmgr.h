@@ -204,6 +204,12 @@ class TZNTIndexManager : public TZNTTableFileManager {
   // Describes the first broken invariant of index `index`, empty when all
   // hold.
   std::string VerifyIndex(size_t index);
+  // After CheckFile: the leaf items of index `index` that its tree could be
+  // walked to, in tree order.
+  const std::vector<TZNTIndexItem>& CheckedItems(size_t index) const {
+    static const std::vector<TZNTIndexItem> kNone;
+    return index < checked_items_.size() ? checked_items_[index] : kNone;
+  }
 
  protected:
   uint32_t HeaderLength() const override;
@@ -219,10 +225,15 @@ class TZNTIndexManager : public TZNTTableFileManager {
   void SerialiseKindHeader(uint8_t* header) const override;
   void EmptyKindHeader() override { InitKindHeader(); }
   std::string VerifyKindInvariants() override;
+  // Walks every index's tree (no page twice, none on the free chain, keys
+  // in order, links and counters as the tree has them) and keeps its leaf
+  // items for CheckedItems.
+  void CheckKindFile(std::vector<std::string>& problems) override;
 
  private:
   friend class TZNTIndexNavigator;
   struct TIndexState;
+  void CheckIndex(size_t index, std::vector<bool>& used, std::vector<std::string>& problems);
 
   TIndexState& State() const { return *states_[current_]; }
   TZNTIndexCounters& Mutable() { return counters_[current_]; }
@@ -232,6 +243,7 @@ class TZNTIndexManager : public TZNTTableFileManager {
   std::vector<TZNTIndexDef> defs_;
   std::vector<std::unique_ptr<TIndexState>> states_;
   std::vector<TZNTIndexCounters> counters_;
+  std::vector<std::vector<TZNTIndexItem>> checked_items_;
   size_t current_ = 0;
   uint64_t generation_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/zntcommon.h"
 #include "base/zntconsts.h"
@@ -391,6 +392,42 @@ void TZNTRowsetManager::SetBlobReference(uint32_t row_number, size_t column, TZN
   TZNTRowSlotValue slot(layout_.Column(column), layout_.SlotOffset(column), &base);
   slot.SetBlobReference(ref, has_value);
   pin->MarkDirty();
+}
+
+void TZNTRowsetManager::CheckKindFile(std::vector<std::string>& problems) {
+  const uint32_t next_new = Header().next_new_block;
+  std::vector<uint8_t> scratch;
+  std::unordered_map<int32_t, uint32_t> by_id;
+  uint32_t live = 0;
+  for (uint32_t n = 1; n < next_new; ++n) {
+    const std::string row = "Row " + std::to_string(n);
+    const uint8_t* b = PeekBlock(n, scratch);
+    if (b == nullptr) {
+      problems.push_back(row + " is missing from the " + FileTitle());
+      continue;
+    }
+    const uint8_t status = b[kOffStatus];
+    if (status == kZNTRowLive) {
+      ++live;
+      if (CheckedFree(n)) problems.push_back(row + " is live but on the free chain");
+      const int32_t id = static_cast<int32_t>(LoadLE32(b + kOffRowID));
+      if (id <= 0 || id > last_row_id_)
+        problems.push_back(row + " carries the row ID " + std::to_string(id) +
+                           ", which was never handed out (the last was " +
+                           std::to_string(last_row_id_) + ")");
+      auto [at, fresh] = by_id.emplace(id, n);
+      if (!fresh)
+        problems.push_back(row + " carries the row ID " + std::to_string(id) + ", as row " +
+                           std::to_string(at->second) + " does");
+    } else if (status == kZNTRowDeleted) {
+      if (!CheckedFree(n)) problems.push_back(row + " is deleted but not on the free chain");
+    } else {
+      problems.push_back(row + " has the unknown status " + std::to_string(status));
+    }
+  }
+  if (live != row_count_)
+    problems.push_back("The " + FileTitle() + " counts " + std::to_string(row_count_) +
+                       " rows but holds " + std::to_string(live) + " live rows");
 }
 
 std::string TZNTRowsetManager::VerifyKindInvariants() {

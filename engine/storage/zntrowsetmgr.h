@@ -195,6 +195,7 @@ class TZNTRowsetManager : public TZNTTableFileManager {
   void StampHeader() override;
   void EmptyKindHeader() override { row_count_ = 0; }
   std::string VerifyKindInvariants() override;
+  void CheckKindFile(std::vector<std::string>& problems) override;
 
  private:
   friend class TZNTRowsetNavigator;

@@ -987,6 +987,55 @@ const uint8_t* TZNTTableFileManager::PeekBlock(uint32_t n, std::vector<uint8_t>&
   return scratch.data();
 }
 
+std::string TZNTTableFileManager::FileTitle() const {
+  const std::string kind = KindWord();
+  const char* word = kind == "row" ? "row file " : kind == "index page" ? "index file " : "blob file ";
+  const size_t slash = path_.find_last_of('/');
+  return word + (slash == std::string::npos ? path_ : path_.substr(slash + 1));
+}
+
+void TZNTTableFileManager::CheckFile(std::vector<std::string>& problems) {
+  const std::string title = FileTitle();
+  const uint32_t next_new = header_.next_new_block;
+  checked_free_.assign(next_new, false);
+  const uint64_t needed =
+      next_new > 1 ? header_area_ + static_cast<uint64_t>(next_new - 1) * block_size_ : 0;
+  const uint64_t size = stream_.Size();
+  if (size < needed && !emptied_) {
+    problems.push_back("The " + title + " counts " + std::to_string(next_new - 1) +
+                       " blocks but holds only " +
+                       std::to_string(size <= header_area_ ? 0 : (size - header_area_) / block_size_));
+  }
+  const uint32_t first_free = header_.first_free_block;
+  std::vector<uint8_t> scratch;
+  if (first_free > next_new) {
+    problems.push_back("The " + title + " starts its free chain at block " +
+                       std::to_string(first_free) + ", past its last block");
+  } else if (first_free != 0) {
+    for (uint32_t n = first_free; n != next_new;) {
+      if (n == 0 || n > next_new) {
+        problems.push_back("The free chain of the " + title + " leaves the file at block " +
+                           std::to_string(n));
+        break;
+      }
+      if (checked_free_[n]) {
+        problems.push_back("The free chain of the " + title + " loops at block " +
+                           std::to_string(n));
+        break;
+      }
+      const uint8_t* bytes = PeekBlock(n, scratch);
+      if (bytes == nullptr) {
+        problems.push_back("The free chain of the " + title + " names block " + std::to_string(n) +
+                           ", which is missing from the file");
+        break;
+      }
+      checked_free_[n] = true;
+      n = LoadLE32(bytes);
+    }
+  }
+  CheckKindFile(problems);
+}
+
 std::string TZNTTableFileManager::VerifyInvariants() {
   const uint32_t next_new = header_.next_new_block;
   for (const auto& [number, buffer] : by_number_) {

@@ -335,6 +335,17 @@ class TZNTTableFileManager {
   uint64_t WriteCount() const noexcept { return writes_; }
   uint64_t WriteBytes() const noexcept { return written_bytes_; }
 
+  // The integrity check of the file as it stands (cached changes included):
+  // its length against the blocks the header counts, the free chain (inside
+  // the file, no loop), then the kind's own checks. Appends one plain
+  // sentence per problem to `problems` and never raises for damage; reads
+  // blocks that are not cached without caching them.
+  void CheckFile(std::vector<std::string>& problems);
+  // "row file T.ZNTTbl", "index file T.ZNTIdx", "blob file T.ZNTBlb".
+  std::string FileTitle() const;
+  // After CheckFile: whether block `n` is on the free chain.
+  bool CheckedFree(uint32_t n) const noexcept { return n < checked_free_.size() && checked_free_[n]; }
+
   // Describes the first invariant (above, or of the kind) that does not hold,
   // reading blocks that are not cached without caching them; empty when all
   // hold.
@@ -364,6 +375,9 @@ class TZNTTableFileManager {
   virtual void EmptyKindHeader() {}
   // Describes the first broken invariant of the kind, empty when all hold.
   virtual std::string VerifyKindInvariants() { return {}; }
+  // The kind's part of CheckFile, called once the free chain is known
+  // (CheckedFree).
+  virtual void CheckKindFile(std::vector<std::string>& /*problems*/) {}
 
   // The bytes of block `n` as they stand now (cached or in the file,
   // deciphered) without touching the cache; `scratch` holds a copy when
@@ -509,6 +523,9 @@ class TZNTTableFileManager {
   std::vector<uint8_t> io_;       // write runs
   std::vector<uint8_t> read_io_;  // read runs
   std::vector<uint8_t> header_io_;
+
+  // The free chain as CheckFile found it, by block number.
+  std::vector<bool> checked_free_;
 
   uint64_t reads_ = 0;
   uint64_t read_bytes_ = 0;

@@ -1,6 +1,7 @@
 #include "zntsql/shell.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "base/zntmath.h"
 #include "components/zntcomps.h"
 #include "data/dberror.h"
+#include "local/zntdbmgr.h"
 #include "rtl/sysutils.h"
 #include "rtl/win1252.h"
 #include "sql/zntexpr.h"
@@ -90,6 +92,12 @@ class TShell {
   void PrintResult(znt::TZNTQuery& q);
   void ShowTables();
   void ShowSchema(const std::string& table);
+  // The shell's database as the local engine's manager, opened for `use`.
+  void WithDatabase(const std::function<void(znt::TZNTLocalDatabaseManager&)>& use);
+  // .check [TABLE]: the problems found, then their count; false when any.
+  bool CheckTables(const std::string& table);
+  // .recover TABLE: the table's indexes built anew from its rows.
+  void RecoverTable(const std::string& table);
   // Runs `sql` on the shell's database and returns every row's fields as
   // text (NULL as an empty text).
   std::vector<std::vector<std::string>> Rows1252(const std::string& sql);
@@ -446,6 +454,56 @@ void TShell::ShowSchema(const std::string& table) {
   Print(out_, text);
 }
 
+void TShell::WithDatabase(const std::function<void(znt::TZNTLocalDatabaseManager&)>& use) {
+  znt::TZNTDatabase& db = session_->OpenDatabase(database_);
+  struct TRelease {
+    znt::TZNTSession& session;
+    znt::TZNTDatabase& db;
+    ~TRelease() {
+      try {
+        session.CloseDatabase(db);
+      } catch (...) {
+        // The session closes it when it ends.
+      }
+    }
+  } release{*session_, db};
+  auto* local = dynamic_cast<znt::TZNTLocalDatabaseManager*>(&db.DatabaseManager());
+  if (local == nullptr) throw EDatabaseError("The database " + database_ + " is not a local one");
+  use(*local);
+}
+
+bool TShell::CheckTables(const std::string& table) {
+  std::vector<std::string> tables;
+  if (!table.empty()) {
+    tables.push_back(table);
+  } else {
+    for (const auto& row : Rows1252("SELECT Name FROM Information.Tables ORDER BY Name"))
+      tables.push_back(row[0]);
+  }
+  size_t count = 0;
+  WithDatabase([&](znt::TZNTLocalDatabaseManager& db) {
+    for (const std::string& name : tables) {
+      for (const std::string& problem : db.CheckTable(name)) {
+        Print(out_, name + ": " + problem);
+        out_ << "\n";
+        ++count;
+      }
+    }
+  });
+  out_ << count << (count == 1 ? " problem\n" : " problems\n");
+  return count == 0;
+}
+
+void TShell::RecoverTable(const std::string& table) {
+  std::string last;
+  WithDatabase([&](znt::TZNTLocalDatabaseManager& db) {
+    db.RepairTableIndexes(table, [&](const std::string& text) { last = text; });
+  });
+  std::ostream& o = options_.csv ? err_ : out_;
+  Print(o, last);
+  o << "\n";
+}
+
 bool TShell::RunCommand(const std::string& command) {
   std::istringstream words(command);
   std::string name, argument, extra;
@@ -460,12 +518,20 @@ bool TShell::RunCommand(const std::string& command) {
         for (const auto& row : Rows1252("SELECT Name FROM Information.Tables ORDER BY Name"))
           ShowSchema(row[0]);
       }
+    } else if (name == ".check" && extra.empty()) {
+      if (!CheckTables(argument)) {
+        failed_ = true;
+        return interactive_;
+      }
+    } else if (name == ".recover" && !argument.empty() && extra.empty()) {
+      RecoverTable(argument);
     } else if (name == ".plan" && (argument == "on" || argument == "off") && extra.empty()) {
       plan_ = argument == "on";
     } else if (name == ".help") {
       out_ << UsageText();
     } else {
-      return Fail("Unknown command: " + command + " (.tables, .schema [TABLE], .plan on|off)");
+      return Fail("Unknown command: " + command +
+                  " (.tables, .schema [TABLE], .check [TABLE], .recover TABLE, .plan on|off)");
     }
     return true;
   } catch (const std::exception& e) {
@@ -530,7 +596,9 @@ std::vector<TStatementPiece> SplitStatements(std::string_view script, bool* comp
 std::string UsageText() {
   return "usage: zntsql --home DIR [--database NAME] [-c SQL]... [--csv] [FILE...]\n"
          "  Statements end with \xC2\xAC or with a ';' at the end of a line (outside BEGIN ... END).\n"
-         "  Commands: .tables   .schema [TABLE]   .plan on|off (plan text on standard error)\n";
+         "  Commands: .tables   .schema [TABLE]   .plan on|off (plan text on standard error)\n"
+         "            .check [TABLE] (the files of every table, or one, checked against each other)\n"
+         "            .recover TABLE (the table's indexes rebuilt from its rows)\n";
 }
 
 TShellOptions ParseArguments(const std::vector<std::string>& args) {

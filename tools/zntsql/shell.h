@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/csvtext.h"  // CsvField, shared with reports run from the command line
+#include "app/csvtext.h"  // CsvField and CsvLine, shared with reports run from the command line
 
 namespace fyn::sqlshell {
 

@@ -33,15 +33,20 @@ inline void SetFileBytes(TZNTFileManager& files, const std::string& path,
 struct TPlainFile {
   std::string header;  // 56 bytes
   std::string body;
+  std::string trailer;  // what follows the body: its sum; not written back by Bytes
 
   static TPlainFile Of(const std::string& bytes, const TZNTMetadataSettings& settings,
                        bool encrypted) {
-    TPlainFile f{bytes.substr(0, kZNTContainerHeaderSize), bytes.substr(kZNTContainerHeaderSize)};
-    if (encrypted) {
-      TZNTBlowfish cipher(settings.passwordDigest);
-      cipher.Decrypt(f.header.data(), f.header.size());
-      cipher.Decrypt(f.body.data(), f.body.size());
+    TPlainFile f{bytes.substr(0, kZNTContainerHeaderSize), bytes.substr(kZNTContainerHeaderSize),
+                 {}};
+    TZNTBlowfish cipher(settings.passwordDigest);
+    if (encrypted) cipher.Decrypt(f.header.data(), f.header.size());
+    const size_t length = static_cast<size_t>(f.Header().bodyLength);
+    if (length <= f.body.size()) {
+      f.trailer = f.body.substr(length);
+      f.body.resize(length);
     }
+    if (encrypted) cipher.Decrypt(f.body.data(), f.body.size() / 8 * 8);
     return f;
   }
   std::string Bytes(const TZNTMetadataSettings& settings, bool encrypted) const {

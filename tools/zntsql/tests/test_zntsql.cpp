@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/tables.h"
+#include "local/zntdbmgr.h"
+#include "local/zntrow.h"
 #include "rtl/apppaths.h"
 #include "zntsql/shell.h"
 
@@ -151,6 +153,71 @@ TEST_F(ShellTest, CsvHoldsOnlyDataInItsExactForm) {
             "_Name\n");
   EXPECT_NE(err_.find("2 rows in"), std::string::npos) << err_;
   EXPECT_NE(err_.find("1 row affected in"), std::string::npos) << err_;
+}
+
+TEST(CsvLine, KeepsNullAndEmptyTextApartAndNeverWritesAnEmptyLine) {
+  struct Case {
+    std::vector<std::string> cells;
+    std::vector<bool> nulls;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "", "c"}, {false, true, false}, "a,,c"},        // NULL: an empty field
+      {{"a", "", "c"}, {false, false, false}, "a,\"\",c"},   // empty text: quoted
+      {{"", ""}, {true, true}, ","},
+      {{"", ""}, {false, true}, "\"\","},
+      {{""}, {true}, "\"\""},   // one NULL field alone: not an empty line
+      {{""}, {false}, "\"\""},  // nor one empty text
+      {{"x,y"}, {false}, "\"x,y\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CsvLine(c.cells, c.nulls), c.line);
+}
+
+TEST_F(ShellTest, CsvOfAOneColumnResultKeepsEveryRow) {
+  ASSERT_EQ(Run({"--csv", "-c",
+                 "SELECT _LastCheque FROM Accounts ORDER BY _AccNo;\n"
+                 "SELECT _AccNo, _LastCheque, '' AS E FROM Accounts ORDER BY _AccNo"}),
+            0)
+      << err_;
+  EXPECT_EQ(out_,
+            "_LastCheque\n\"\"\n\"\"\n"
+            "_AccNo,_LastCheque,E\n12-34,,\"\"\n99,,\"\"\n");
+}
+
+TEST_F(ShellTest, CheckFindsARemovedKeyAndRecoverRebuildsTheIndexes) {
+  ASSERT_EQ(Run({"-c", ".check"}), 0) << err_;
+  EXPECT_EQ(out_, "0 problems\n");
+
+  // Behind the shell's back, the key of one analysis code leaves its index.
+  std::string failure;
+  CreateDataModule([&](const std::exception& e) { failure = e.what(); });
+  ASSERT_EQ(failure, "");
+  tbl->FynDB.Execute("INSERT INTO AnalysisCodes VALUES ('FOOD')");
+  tbl->FynDB.Execute("INSERT INTO AnalysisCodes VALUES ('RENT')");
+  {
+    auto& db = dynamic_cast<znt::TZNTLocalDatabaseManager&>(tbl->FynDB.DatabaseManager());
+    znt::TZNTTableManager& t = db.OpenTable("AnalysisCodes");
+    const size_t pk = static_cast<size_t>(t.IndexPosition("PK"));
+    const znt::TZNTTableKeyColumn& c = t.IndexSpecs()[pk].columns[0];
+    znt::TZNTValues key;
+    key.AddContained(c.type, znt::TZNTValueKind::Column, c.name).SetString("FOOD");
+    t.Indexes().DeleteKey(pk, key, 0);
+    t.Indexes().File().WriteChanges(true);
+    db.CloseTable(t);
+  }
+  DestroyDataModule();
+
+  EXPECT_EQ(Run({"-c", ".check AnalysisCodes"}), 1);
+  EXPECT_EQ(out_, "AnalysisCodes: Row 1 (__RowID 1) is missing from index PK\n1 problem\n");
+  EXPECT_EQ(Run({"-c", ".check"}), 1);
+  EXPECT_EQ(out_, "AnalysisCodes: Row 1 (__RowID 1) is missing from index PK\n1 problem\n");
+  ASSERT_EQ(Run({"-c", ".recover AnalysisCodes"}), 0) << err_;
+  EXPECT_EQ(out_, "The table AnalysisCodes was repaired successfully\n");
+  ASSERT_EQ(Run({"--csv", "-c", ".check\nSELECT _ID FROM AnalysisCodes WHERE _ID = 'food'"}), 0)
+      << err_;
+  EXPECT_EQ(out_, "0 problems\n_ID\nFOOD\n");
+  EXPECT_EQ(Run({"-c", ".recover Nowhere"}), 1);
+  EXPECT_NE(err_.find("Zentaro Error #401"), std::string::npos) << err_;
 }
 
 TEST_F(ShellTest, AlignedOutputPadsColumnsAndShowsNull) {
