@@ -43,13 +43,14 @@ class TkivDUEFrm : public TPopupDialog {
   // OK: between mode cell 1 + separator + cell 3; list mode every row's
   // text followed by the separator, the final separator removed.
   void MatchAnyClick();
+  // Dresses the grid for the mode (once; showing does it).
+  void SetUp();
 
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void SetUp();
   QTableWidget* bumph_;
   TGlowButton *match_any_, *cancel_;
   bool set_up_ = false;

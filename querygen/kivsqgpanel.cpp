@@ -273,6 +273,7 @@ void TkivSQG::SetSettings(TkivSQGSettings* settings) {
   }
   current_table_ = settings->PrimaryTable;
   BuildTableMenus();
+  PrepareMainMenu();
   RefreshCaption();
   FitColumns();
 }
@@ -542,6 +543,7 @@ QComboBox* TkivSQG::OpenDropDown(int col, int row) {
 
 void TkivSQG::CloseDropDown() {
   if (drop_) {
+    drop_->hidePopup();
     drop_->hide();
     drop_->deleteLater();
   }
