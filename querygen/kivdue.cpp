@@ -68,6 +68,7 @@ TkivDUEFrm::TkivDUEFrm(QWidget* owner) : TPopupDialog(owner, TPopupBorder::None)
   bumph_->verticalHeader()->setDefaultSectionSize(kRowHeight);
   bumph_->setEditTriggers(QAbstractItemView::AllEditTriggers);
   bumph_->installEventFilter(this);
+  NameCornerButton(bumph_);
   SetAccessibleText(bumph_, QStringLiteral("Values"));
   layout->addWidget(bumph_, 1);
   match_any_ = new TGlowButton(QStringLiteral("OK"), this);

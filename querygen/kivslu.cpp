@@ -216,6 +216,7 @@ TkivSLUFrm::TkivSLUFrm(QWidget* owner) : TPopupDialog(owner, TPopupBorder::None)
   filtering_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   filtering_->setItemDelegate(new TFilterDelegate(filtering_));
   filtering_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  NameCornerButton(filtering_);
   SetAccessibleText(filtering_, QStringLiteral("Filter"));
   connect(filtering_, &QTableWidget::cellClicked, this, [this](int row, int col) { FilterCellClicked(row, col); });
   connect(filtering_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {

@@ -4,7 +4,9 @@
 // stands below them and keeps its own two lines.)
 #pragma once
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QTableWidget>
 #include <QWidget>
 #include <initializer_list>
 
@@ -15,6 +17,14 @@ namespace fyn {
 inline void NameGeneratorDialog(QWidget* dialog, const QString& name) {
   dialog->setWindowTitle(name);
   SetAccessibleText(dialog, name);
+}
+
+// A table's corner button (hidden with its headers) still counts as a
+// control: it is named for what it does.
+inline void NameCornerButton(QTableWidget* table) {
+  table->setCornerButtonEnabled(false);
+  for (QAbstractButton* b : table->findChildren<QAbstractButton*>())
+    if (b->accessibleName().isEmpty()) SetAccessibleText(b, QStringLiteral("Select all"));
 }
 
 inline QHBoxLayout* GeneratorButtonRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right) {
