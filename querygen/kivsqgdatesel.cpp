@@ -64,6 +64,10 @@ TkivSQGDateSelFrm::TkivSQGDateSelFrm(QWidget* owner) : TPopupDialog(owner, TPopu
   grid_->setObjectName(QStringLiteral("DateGrid"));
   grid_->SetColCount(1 + kDayColumns);
   grid_->SetRowCount(13);  // the weekday letters and the months
+  // Two digits fit a day cell of 18 pixels only in a small font.
+  QFont small = grid_->font();
+  small.setPointSize(7);
+  grid_->setFont(small);
   grid_->SetDefaultRowHeight(16);
   grid_->SetColWidths(0, 65);
   for (int c = 1; c <= kDayColumns; ++c) {

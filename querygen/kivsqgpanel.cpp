@@ -104,6 +104,10 @@ class TCriteriaGrid : public TStringGrid {
       panel_->table_menu_->exec(event->globalPos());
     }
   }
+  void resizeEvent(QResizeEvent* event) override {
+    TStringGrid::resizeEvent(event);
+    panel_->FitColumns();
+  }
   void paintEvent(QPaintEvent* event) override {
     TStringGrid::paintEvent(event);
     QPainter p(viewport());

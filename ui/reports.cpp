@@ -125,13 +125,14 @@ void TReportsForm::RebuildColumns() {
   // then share what is left of the grid's width over the others.
   grid_->AutoSizeColumns();
   for (int c : date_times) grid_->SetColWidths(c, ResultColumnWidth(reporter_->Fields(c - 1), metrics));
-  int total = 0;
+  // The vertical scroll bar is always there, so the viewport is what the
+  // columns and their grid lines may fill.
+  int total = n;
   for (int c = 1; c <= n; ++c) total += grid_->ColWidths(c);
-  if (grid_->DataRowCount() > grid_->VisibleRowCount()) total += grid_->verticalScrollBar()->sizeHint().width();
-  total += n + 2 * grid_->frameWidth();
+  const int room = grid_->viewport()->width();
   const int others = n - static_cast<int>(date_times.size());
-  if (others > 0 && total < grid_->width()) {
-    const int extra = (grid_->width() - total) / others;
+  if (others > 0 && total < room) {
+    const int extra = (room - total) / others;
     for (int c = 1; c <= n; ++c)
       if (std::find(date_times.begin(), date_times.end(), c) == date_times.end())
         grid_->SetColWidths(c, grid_->ColWidths(c) + extra);

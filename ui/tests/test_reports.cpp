@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include "mainfixture.h"
+#include "querygen/kivsqgdatesel.h"
 #include "querygen/kivsqgpanel.h"
 #include "ui/reports.h"
 #include "widgets/accessible.h"
@@ -132,6 +133,58 @@ TEST_F(ReportsTest, PrintReportPrintsTheTitleAndThePrintedLine) {
   EXPECT_TRUE(text.contains("Printed: 13/12/2026 10:30:00")) << text.toStdString();
   EXPECT_TRUE(text.contains("Council tax") || text.contains("HOUSE")) << text.toStdString();
   EXPECT_EQ(form.Report()->PrintSettings().orientation, QPageLayout::Landscape);
+}
+
+}  // namespace
+}  // namespace fyn
+
+namespace fyn {
+namespace {
+
+// Renders the reports window with a two-row report and the date selector
+// into PNG files: into $FYN_SCREENSHOT_DIR when it is set (the pictures of
+// the README), otherwise into the test's home folder, checked only for
+// having been drawn.
+TEST_F(ReportsTest, ScreenshotsOfTheReportsWindowAndTheDateSelector) {
+  AddSampleBook();
+  const QString dir = qEnvironmentVariableIsSet("FYN_SCREENSHOT_DIR") ? qEnvironmentVariable("FYN_SCREENSHOT_DIR")
+                                                                        : home_.path();
+  TReportsForm form(nullptr);
+  form.resize(933, 536);
+  form.show();
+  TCriteriaRow date, spent;
+  date[kColField] = "Date of transaction";
+  date[kColTest] = "is on or after";
+  date[kColShown] = "01/11/2026";
+  date[kColReal] = "2026-11-1";
+  date[kColLink] = "AND";
+  date[kColCase] = "-";
+  date[kColHint] = "*";
+  spent[kColField] = "Expenditure";
+  spent[kColTest] = "greater than";
+  spent[kColShown] = spent[kColReal] = "10";
+  spent[kColCase] = "-";
+  spent[kColHint] = "*";
+  form.kivSQG1()->SetRows({date, spent});
+  form.ReportTitle()->setText(QStringLiteral("Spending since November"));
+  ASSERT_TRUE(form.AdvGlowButton1Click());
+  EXPECT_EQ(Column(*form.Report(), 2), (QStringList{"Visa", "Main", "Main"}));
+  form.kivSQG1()->Grid()->SetRow(2);
+  QApplication::processEvents();
+  const QImage reports = form.grab().toImage();
+  ASSERT_FALSE(reports.isNull());
+  EXPECT_TRUE(reports.save(dir + "/reports-window.png"));
+
+  TkivSQGDateSelFrm dates(nullptr);
+  dates.ValueCount = 2;
+  dates.SetUp();
+  dates.ClickDay(11, 1);
+  dates.ClickDay(12, 13);
+  dates.show();
+  QApplication::processEvents();
+  const QImage calendar = dates.grab().toImage();
+  ASSERT_FALSE(calendar.isNull());
+  EXPECT_TRUE(calendar.save(dir + "/date-selector.png"));
 }
 
 }  // namespace
