@@ -432,5 +432,46 @@ TEST_F(PanelTest, AFileThatCannotBeReadLeavesTheRows) {
   EXPECT_FALSE(panel_->SaveQueryFile());  // cancelled: no name queued
 }
 
+TEST_F(PanelTest, AutoLoadFillsTheGridAndProgFieldsAskTheHost) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("auto.kivSQG").toStdString();
+  {
+    TkivSQGGenerator gen;
+    TCriteriaRow row;
+    row[kColField] = "Reason";
+    row[kColTest] = "like";
+    row[kColShown] = row[kColReal] = "food";
+    row[kColCase] = "N";
+    gen.Rows = {row};
+    gen.ListFields = {"Reason"};
+    SaveQueryFile(gen, file);
+  }
+  settings_.AutoLoad = file;
+  UseExampleSettings();
+  EXPECT_EQ(Cell(kColReal, 1), "food");
+  EXPECT_TRUE(panel_->HasCaseBox(1));
+  EXPECT_FALSE(panel_->CaseBox(1));
+  EXPECT_EQ(panel_->ListFields(), Lines{"Reason"});
+
+  settings_.FieldList.EntryByCaption("Reason")->CriteriaEditor = TCriteriaEditorType::etProg;
+  EXPECT_EQ(panel_->InCellEditor(1), TCellEditorKind::None);
+  QString asked_field, asked_real_field;
+  panel_->OnProgMode = [&](TkivSQG&, const QString& field, const QString& real_field, const QString& test,
+                           QString&, QString& criteria, QString& real, bool& update, QPoint) {
+    asked_field = field;
+    asked_real_field = real_field;
+    EXPECT_EQ(test, "like");
+    EXPECT_EQ(criteria, "food");
+    criteria = "Groceries";
+    real = "groc";
+    update = true;
+  };
+  Click(kColShown, 1);
+  EXPECT_EQ(asked_field, "Reason");
+  EXPECT_EQ(asked_real_field, "_Reason");
+  EXPECT_EQ(Cell(kColShown, 1), "Groceries");
+  EXPECT_EQ(Cell(kColReal, 1), "groc");
+}
+
 }  // namespace
 }  // namespace fyn
