@@ -528,8 +528,7 @@ QComboBox* TkivSQG::OpenDropDown(int col, int row) {
   combo->setMaxVisibleItems(25);
   combo->setCurrentIndex(static_cast<int>(items.indexOf(grid_->Cells(col, row))));
   combo->setGeometry(grid_->CellRect(col, row));
-  SetAccessibleText(combo, QString::fromLatin1(kHeaders[col]).isEmpty() ? QStringLiteral("Value")
-                                                                        : QString::fromLatin1(kHeaders[col]));
+  SetAccessibleText(combo, CellName(col, row));
   drop_ = combo;
   drop_col_ = col;
   drop_row_ = row;
@@ -636,8 +635,9 @@ void TkivSQG::CellClicked(int col, int row, bool on_ellipsis) {
     }
     default: break;
   }
-  // The typed criterion gets the editor of its type.
+  // The typed criterion gets the editor of its type, and the cell's name.
   if (col == kColShown && grid_->Editor()) {
+    SetAccessibleText(grid_->Editor(), CellName(col, row));
     QString pattern;
     switch (InCellEditor(row)) {
       case TCellEditorKind::Numeric: pattern = QStringLiteral("-?\\d*"); break;
@@ -648,6 +648,13 @@ void TkivSQG::CellClicked(int col, int row, bool on_ellipsis) {
     if (!pattern.isEmpty())
       grid_->Editor()->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), grid_->Editor()));
   }
+}
+
+QString TkivSQG::CellName(int col, int row) {
+  static const char* const kNames[kColumns] = {"Row",  "Open bracket", "Field", "Test",      "Selection Criteria",
+                                               "Close bracket", "Link", "Ignore case", "Row menu", "Real criteria"};
+  if (col < 0 || col >= kColumns) return QString();
+  return QString::fromLatin1(kNames[col]) + QStringLiteral(", row ") + QString::number(row);
 }
 
 QPoint TkivSQG::BelowCell(int col, int row) const {

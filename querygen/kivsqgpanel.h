@@ -134,6 +134,10 @@ class TkivSQG : public QWidget {
   void SortFieldsClick();
   void ClearAllClick();
 
+  // The name assistive technology reads for a criteria cell and for the
+  // drop-down or editor that opens on it: "Field, row 2".
+  static QString CellName(int col, int row);
+
   std::string VerifyInvariants() const;
   void CheckInvariants() const;
 

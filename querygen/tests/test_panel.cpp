@@ -100,6 +100,9 @@ class PanelTest : public ::testing::Test {
 
 TEST_F(PanelTest, TheWorkedExampleBuiltByHandSavedClearedAndLoaded) {
   UseExampleSettings();
+  Click(kColField, 1);
+  ASSERT_NE(panel_->DropDown(), nullptr);
+  EXPECT_EQ(panel_->DropDown()->accessibleName(), "Field, row 1");
   Choose(kColField, 1, "Date of transaction");
   EXPECT_EQ(Cell(kColCase, 1), "-");
   EXPECT_FALSE(panel_->HasCaseBox(1));
@@ -126,6 +129,7 @@ TEST_F(PanelTest, TheWorkedExampleBuiltByHandSavedClearedAndLoaded) {
   Click(kColShown, 2);
   QLineEdit* editor = Grid().Editor();
   ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->accessibleName(), "Selection Criteria, row 2");
   QTest::keyClicks(editor, "shop");
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_EQ(Cell(kColReal, 2), "shop");
