@@ -108,6 +108,14 @@ TEST_F(ReportsTest, AStatementTheEngineRefusesIsReportedAndTheCriteriaStay) {
   form.kivSQG1()->SetRows({row});
   EXPECT_TRUE(form.AdvGlowButton1Click());
   EXPECT_EQ(Column(*form.Report(), 3), QStringList{"28/11/2026"});
+  // A character the database cannot hold is refused by name, not replaced;
+  // the report in view stays.
+  form.kivSQG1()->Grid()->SetCells(kColReal, 1, QStringLiteral("\u03a9"));
+  EXPECT_FALSE(form.AdvGlowButton1Click());
+  const QList<TQuestion> refused = answers_.Take();
+  ASSERT_EQ(refused.size(), 1);
+  EXPECT_TRUE(refused[0].content.contains(QStringLiteral("\u03a9"))) << refused[0].content.toStdString();
+  EXPECT_EQ(Column(*form.Report(), 3), QStringList{"28/11/2026"});
 }
 
 TEST_F(ReportsTest, PrintReportPrintsTheTitleAndThePrintedLine) {
