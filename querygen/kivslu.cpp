@@ -202,7 +202,9 @@ TkivSLUFrm::TkivSLUFrm(QWidget* owner) : TPopupDialog(owner, TPopupBorder::None)
     }
   };
   selections_->OnDblClickCell = [this](int, int row) {
-    if (SingleChoice && selections_->IsDataRow(row)) MatchAnyClick();
+    if (!SingleChoice || !selections_->IsDataRow(row)) return;
+    selections_->SetRow(row);  // the row double-clicked is the one meant
+    MatchAnyClick();
   };
   SetAccessibleText(selections_, QStringLiteral("Values to choose"));
   layout->addWidget(selections_, 1);

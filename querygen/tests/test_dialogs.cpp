@@ -76,6 +76,29 @@ TEST(LookupDialog, ListModeSortsTheItemsAndTicksInTurn) {
   EXPECT_EQ(UnnamedControls(&dialog), QStringList());
 }
 
+TEST(LookupDialog, TheWindowGrowsWithTheListUpToTwentyFiveRows) {
+  auto height_for = [](int items) {
+    TkivSLUFrm dialog(nullptr);
+    for (int i = 0; i < items; ++i) dialog.PickList << QStringLiteral("item %1").arg(i, 2, 10, QLatin1Char('0'));
+    dialog.SetUp();
+    return dialog.height();
+  };
+  EXPECT_LT(height_for(3), height_for(10));
+  EXPECT_LT(height_for(10), height_for(25));
+  EXPECT_EQ(height_for(25), height_for(40));
+  // A double click answers the row in single-choice mode.
+  TkivSLUFrm dialog(nullptr);
+  dialog.PickList = {"x", "y"};
+  dialog.SingleChoice = true;
+  dialog.SetUp();
+  dialog.show();
+  QApplication::processEvents();
+  TStringGrid& list = *dialog.Selections();
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, list.CellRect(1, 2).center());
+  EXPECT_EQ(dialog.result(), mrOk);
+  EXPECT_EQ(dialog.ChosenReal, QStringList{"y"});
+}
+
 TEST(LookupDialog, TableModeTicksTheEarlierChoiceAndFilters) {
   TBooks::Get();
   TkivSLUFrm dialog(nullptr);
