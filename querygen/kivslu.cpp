@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "components/zntcomps.h"
 #include "components/zntdatasets.h"
 #include "querygen/kivsqgsupport.h"
 #include "querygen/kivsqgforms.h"
@@ -294,6 +295,7 @@ void TkivSLUFrm::SetUpList() {
 void TkivSLUFrm::SetUpTable() {
   prog_info_->show();
   prog_info_->raise();
+  if (Session) Session->SetProgressTimeInterval(100);
   std::string key = KeyColumn, show = ShowColumn;
   query_lines_ = LookupQueryLines(TableName, SelectClause, WhereClause, OrderClause, key, show);
   znt::TZNTQuery selector;

@@ -22,6 +22,10 @@
 
 class QTableWidget;
 
+namespace znt {
+class TZNTSession;
+}
+
 namespace fyn {
 
 class TGlowButton;
@@ -56,6 +60,9 @@ class TkivSLUFrm : public TPopupDialog {
   QStringList PickList;  // not empty: list mode
   std::string TableName, SelectClause, WhereClause, OrderClause, KeyColumn, ShowColumn;
   std::string DatabaseName, SessionName;
+  // The session of SessionName, when the caller has it: its progress events
+  // come every 100 milliseconds while the look-up runs.
+  znt::TZNTSession* Session = nullptr;
   QPoint Position;
   // In: the values chosen before; on OK: the result, in step by position.
   QStringList ChosenReal, ChosenShown;

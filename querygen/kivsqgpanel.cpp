@@ -698,6 +698,7 @@ bool TkivSQG::OpenCriteriaDialog(int row) {
       dialog.DatabaseName =
           s.ResolveDatabase(!e->Xrefs.DatabaseName.empty() ? e->Xrefs.DatabaseName : e->DatabasePart(), true);
       dialog.SessionName = s.SessionName();
+      dialog.Session = s.Session();
       dialog.TableName = e->Xrefs.TableName;
       dialog.SelectClause = e->Xrefs.SelectClause;
       dialog.WhereClause = e->Xrefs.WhereClause;
