@@ -21,6 +21,7 @@
 #include "ui/reconcile.h"
 #include "ui/repeating.h"
 #include "ui/repeatlist.h"
+#include "ui/reports.h"
 #include "ui/transactionforms.h"
 #include "ui/transfer.h"
 #include "widgets/accessible.h"
@@ -90,6 +91,7 @@ QString WindowName(TAccountWindow window) {
     case TAccountWindow::RepeatList: return QStringLiteral("repeat list");
     case TAccountWindow::Reconcile: return QStringLiteral("reconciliation");
     case TAccountWindow::Repeat: return QStringLiteral("repeating transaction");
+    case TAccountWindow::Reports: return QStringLiteral("reports");
   }
   return QString();
 }
@@ -173,6 +175,7 @@ void TMainForm::RegisterWindows() {
   make(TAccountWindow::RepeatList, std::type_identity<TRepeatListForm>{});
   make(TAccountWindow::Reconcile, std::type_identity<TReconcileForm>{});
   make(TAccountWindow::Repeat, std::type_identity<TRepeatingForm>{});
+  make(TAccountWindow::Reports, std::type_identity<TReportsForm>{});
 }
 
 TMainForm::~TMainForm() {
@@ -307,10 +310,6 @@ void TMainForm::AddThemeItems(QMenu* menu, bool main_form) {
 }
 
 void TMainForm::BuildMenus() {
-  // Commands whose windows are not part of this version are shown, disabled.
-  auto later = [](QMenu* menu, const QString& caption, int tag = 0) {
-    AddMenuItem(menu, caption, nullptr, tag)->setEnabled(false);
-  };
   const QStringList account_types = {"Bank Account", "Savings Account", "CASH", "Credit Card",
                                      "Store Card",   "Club Book",       "Loan"};
   auto recalculate = [this](QAction*) { Recalculatebalance1Click(); };
@@ -354,7 +353,8 @@ void TMainForm::BuildMenus() {
   QMenu* reports = bar->addMenu(QStringLiteral("Reports"));
   AddMenuItem(reports, QStringLiteral("Account List"), [this](QAction*) { ListofAccounts1Click(); });
   AddMenuItem(reports, QStringLiteral("Transaction List"), [this](QAction*) { TransactionList1Click(); });
-  later(reports, QStringLiteral("User"));
+  AddMenuItem(reports, QStringLiteral("User"),
+              [this](QAction*) { OpenAccountDialog(TAccountWindow::Reports, QString()); });
 
   QMenu* theme = bar->addMenu(QStringLiteral("Theme"));
   AddThemeItems(theme->addMenu(QStringLiteral("Main Form")), true);

@@ -53,6 +53,7 @@ enum class TAccountWindow {
   RepeatList,
   Reconcile,
   Repeat,
+  Reports,
 };
 
 // Makes a window as a modal dialog owned by `owner`.

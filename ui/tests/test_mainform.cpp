@@ -57,7 +57,7 @@ TEST_F(MainFormTest, EveryTransactionItemSaysThereIsNoAccount) {
   EXPECT_EQ(answers_.Take().value(0).content, "There is no account defined");
 }
 
-TEST_F(MainFormTest, MenusCarryEveryCaptionAndLaterWindowsAreDisabled) {
+TEST_F(MainFormTest, MenusCarryEveryCaptionAndEveryCommandIsEnabled) {
   TMainForm& form = MakeForm();
   QStringList bar;
   for (QAction* a : form.menuBar()->actions()) bar.append(a->text());
@@ -98,18 +98,13 @@ TEST_F(MainFormTest, MenusCarryEveryCaptionAndLaterWindowsAreDisabled) {
     ASSERT_NE(c.menu, nullptr);
     EXPECT_EQ(Captions(c.menu), c.captions);
   }
-  // Windows of a later version: present, disabled, never a pretend action.
-  struct Later {
+  // The book-keeping commands are there, every one enabled.
+  struct Command {
     QMenu* menu;
     QString caption;
-  } later[] = {{BarMenu(form, "Reports"), "User"}};
-  for (const Later& l : later) {
-    QAction* item = Item(l.menu, l.caption);
-    ASSERT_NE(item, nullptr) << l.caption.toStdString();
-    EXPECT_FALSE(item->isEnabled()) << l.caption.toStdString();
-  }
-  // The book-keeping commands are there.
-  const Later here[] = {{BarMenu(form, "&File"), "Analysis Codes"},
+  };
+  const Command here[] = {{BarMenu(form, "&File"), "Analysis Codes"},
+                        {BarMenu(form, "Reports"), "User"},
                         {SubMenu(BarMenu(form, "Accounts"), "Actions"), "Reconcile"},
                         {BarMenu(form, "Repeating"), "Listing"},
                         {SubMenu(BarMenu(form, "Repeating"), "Make a repeat transaction"), "Use current transaction"},
@@ -122,7 +117,7 @@ TEST_F(MainFormTest, MenusCarryEveryCaptionAndLaterWindowsAreDisabled) {
                         {form.AccountsPopup(), "View"},
                         {form.AccountsPopup(), "Edit"},
                         {form.RegisterPopup(), "Delete transaction"}};
-  for (const Later& l : here) {
+  for (const Command& l : here) {
     QAction* item = Item(l.menu, l.caption);
     ASSERT_NE(item, nullptr) << l.caption.toStdString();
     EXPECT_TRUE(item->isEnabled()) << l.caption.toStdString();

@@ -8,6 +8,7 @@
 
 #include "data/dberror.h"
 #include "testutil.h"
+#include "widgets/filedialogs.h"
 #include "widgets/question.h"
 
 namespace fyn {
@@ -165,6 +166,26 @@ TEST(TaskDialog, WithoutAnAnswererAPersonIsAsked) {
     QTest::mouseClick(Button(dialog, "Yes"), Qt::LeftButton);
   });
   EXPECT_EQ(ShowQuestion("Checking Balance", "Is a balance of 200.00 correct?", "YN", "Q"), qr::Yes);
+}
+
+// The file name seam answers the queued names in turn, then cancels, and
+// nests: the answerer it replaced is back when it goes.
+TEST(FileDialogs, TheScriptedNamesAnswerInTurnThenCancel) {
+  fyn::TScriptedFileNames outer;
+  outer.Queue("outer.kivSQG");
+  {
+    fyn::TScriptedFileNames names;
+    names.Queue("/tmp/a.kivSQG");
+    fyn::TFileRequest save;
+    save.kind = fyn::TFileDialogKind::Save;
+    save.folder = "/tmp";
+    EXPECT_EQ(fyn::AskFileName(save, nullptr), "/tmp/a.kivSQG");
+    EXPECT_EQ(fyn::AskFileName(fyn::TFileRequest{}, nullptr), "");
+    EXPECT_EQ(names.Asked(), 2);
+    EXPECT_EQ(names.Last().kind, fyn::TFileDialogKind::Open);
+  }
+  EXPECT_EQ(fyn::AskFileName(fyn::TFileRequest{}, nullptr), "outer.kivSQG");
+  EXPECT_EQ(outer.Asked(), 1);
 }
 
 }  // namespace
