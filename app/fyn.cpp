@@ -4,7 +4,12 @@
 //
 //   Fyn [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]
 //   Fyn --home DIR --report FILE.kivSQG [--sql | --count | --pdf OUT.pdf [--title TEXT]]
+//   Fyn --help | --version
 //
+// "--help" and "--version" answer on standard output before anything else
+// happens: no application object (so no display is needed) and no home
+// folder is touched. An argument the program does not know prints the
+// usage on standard error and ends with status 2.
 // "--home DIR" moves the home folder (configuration, log, "Info") away from
 // the executable's folder, for tests and read-only installs. "--screenshot
 // FILE" draws the main window offscreen into a PNG file and ends, for a
@@ -32,6 +37,39 @@
 #include "widgets/question.h"
 
 namespace {
+
+// The command as the user typed it ("fynmoor" when installed, "Fyn" in the
+// build tree), for the usage lines.
+std::string CommandName(const char* argv0) {
+  const std::string path = argv0 != nullptr ? argv0 : "";
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() ? "fynmoor" : name;
+}
+
+std::string UsageText(const std::string& command) {
+  const std::string pad(command.size(), ' ');
+  return "usage: " + command + " [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]\n" +
+         "       " + command + " [--home DIR] --report FILE.kivSQG [--sql | --count | --pdf OUT.pdf [--title TEXT]]\n" +
+         "       " + command + " --help | --version\n"
+         "\n"
+         "Keeps your own accounts and transactions. Without options it opens the main window.\n"
+         "\n"
+         "  --home DIR          keep the books (configuration, log, folder Info) in DIR instead of\n"
+         "                      the program's own folder or ~/.local/share/fynmoor\n"
+         "  --screenshot FILE   draw the main window into the PNG file FILE without a display and end\n"
+         "  --theme NAME        with --screenshot: draw it in the theme NAME (Blue, Silver(2007), Olive,\n"
+         "                      Classic, Luna, Obsidian, WindowsXP)\n"
+         "  --window NAME       with --screenshot: draw the window NAME (editor, deposit, cheque,\n"
+         "                      transfer) of the first account instead; nothing is stored\n"
+         "  --report FILE       run the saved report FILE.kivSQG and write its rows as CSV\n"
+         "  --sql               with --report: print the SELECT it runs instead\n"
+         "  --count             with --report: print the number of records instead\n"
+         "  --pdf OUT.pdf       with --report: print the report into the PDF file OUT.pdf\n"
+         "  --title TEXT        with --pdf: the report's title\n"
+         "  --help              print this text and end\n"
+         "  --version           print the program's name and version and end\n";
+}
 
 // Without a display nobody can answer a message box: its text goes to the
 // standard error and its first button is taken.
@@ -91,6 +129,17 @@ std::unique_ptr<QDialog> MakeWindow(fyn::TMainForm& form, const std::string& nam
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string command = CommandName(argc > 0 ? argv[0] : nullptr);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(UsageText(command).c_str(), stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("Fynmoor %s\n", FYN_VERSION);
+      return 0;
+    }
+  }
   std::string screenshot, theme, window;
   try {
     fyn::TakeHomeOption(args);
@@ -100,8 +149,9 @@ int main(int argc, char** argv) {
     fyn::TakeValueOption(args, "--window", "a window", window);
     if (!theme.empty() && screenshot.empty()) throw std::invalid_argument("--theme goes with --screenshot");
     if (!window.empty() && screenshot.empty()) throw std::invalid_argument("--window goes with --screenshot");
+    if (!args.empty()) throw std::invalid_argument("unknown argument " + args.front());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Fyn: %s\nusage: Fyn [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]\n", e.what());
+    std::fprintf(stderr, "%s: %s\n%s", command.c_str(), e.what(), UsageText(command).c_str());
     return 2;
   }
   if (!screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
