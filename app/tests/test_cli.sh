@@ -49,7 +49,7 @@ done
 # The program's version line is exactly its name and version.
 grep -Eqx 'Fynmoor [0-9]+\.[0-9]+\.[0-9]+' "$work/fyn-version.out" || fail "Fyn --version: $(cat "$work/fyn-version.out")"
 # Every option the program takes is in its usage.
-for option in --home --screenshot --theme --window --report --sql --count --pdf --title --help --version; do
+for option in --home --screenshot --theme --window --report --sql --count --pdf --title --backup --restore --help --version; do
   grep -q -- "$option" "$work/fyn-help.out" || fail "Fyn --help does not mention $option"
 done
 # A stray argument is refused too, and a value option without its value.
