@@ -163,10 +163,10 @@ bool IsBackupFile(const std::string& relative) {
   return !leaf.empty() && leaf.find('/') == std::string::npos && leaf != "." && leaf != "..";
 }
 
-TBackupInfo ParseInfo(const std::string& text) {
+TBackupInfo ParseInfo(const std::string& archive, const std::string& text) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != "Fynmoor backup") Fail("it is not a Fynmoor backup");
+  if (!std::getline(in, line) || line != "Fynmoor backup") Fail(archive + " is not a Fynmoor backup");
   TBackupInfo info;
   while (std::getline(in, line)) {
     const size_t eq = line.find('=');
@@ -239,8 +239,9 @@ TBackupInfo ReadArchive(const std::string& archive, const std::string& into) {
     has_catalog = has_catalog || relative == "Info/ZNTDatabase.ZNTCat";
   }
   if (!has_info) Fail(archive + " is not a Fynmoor backup");
+  TBackupInfo info = ParseInfo(archive, info_text);
   if (!has_catalog) Fail(archive + " holds no database");
-  return ParseInfo(info_text);
+  return info;
 }
 
 // Holds every session slot of the configuration's lock file, or raises
