@@ -116,10 +116,13 @@ namespace {
 // One cell (or, at row -1, one column header) of a grid's table.
 class TGridCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
  public:
-  TGridCellAccessible(TStringGrid* grid, int row, int column) : grid_(grid), row_(row), column_(column) {}
+  TGridCellAccessible(TStringGrid* grid, int row, int column)
+      : grid_(grid), row_(row), column_(column) {}
 
   TGridAccessible* Table() const {
-    return grid_ ? static_cast<TGridAccessible*>(QAccessible::queryAccessibleInterface(grid_.data())) : nullptr;
+    return grid_
+               ? static_cast<TGridAccessible*>(QAccessible::queryAccessibleInterface(grid_.data()))
+               : nullptr;
   }
   int GridColumn() const {
     TGridAccessible* t = Table();
@@ -163,7 +166,9 @@ class TGridCellAccessible : public QAccessibleInterface, public QAccessibleTable
     if (r.isEmpty()) return QRect();
     return QRect(grid_->viewport()->mapToGlobal(r.topLeft()), r.size());
   }
-  QAccessible::Role role() const override { return IsHeader() ? QAccessible::ColumnHeader : QAccessible::Cell; }
+  QAccessible::Role role() const override {
+    return IsHeader() ? QAccessible::ColumnHeader : QAccessible::Cell;
+  }
   QAccessible::State state() const override {
     QAccessible::State s;
     if (!isValid()) {
@@ -174,8 +179,8 @@ class TGridCellAccessible : public QAccessibleInterface, public QAccessibleTable
     s.selectable = grid_->IsDataRow(row_ + 1);
     s.focusable = s.selectable;
     s.selected = isSelected();
-    s.focused = s.selected && grid_->hasFocus() && (GridColumn() == grid_->Col() ||
-                                                    grid_->IsHiddenColumn(grid_->Col()));
+    s.focused = s.selected && grid_->hasFocus() &&
+                (GridColumn() == grid_->Col() || grid_->IsHiddenColumn(grid_->Col()));
     s.invisible = grid_->CellRect(GridColumn(), row_ + 1).isEmpty();
     s.offscreen = s.invisible;
     if (grid_->HasCheckBox(GridColumn(), row_ + 1)) {
@@ -185,7 +190,8 @@ class TGridCellAccessible : public QAccessibleInterface, public QAccessibleTable
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType t) override {
-    if (t == QAccessible::TableCellInterface) return static_cast<QAccessibleTableCellInterface*>(this);
+    if (t == QAccessible::TableCellInterface)
+      return static_cast<QAccessibleTableCellInterface*>(this);
     return nullptr;
   }
 
