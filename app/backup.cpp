@@ -309,7 +309,9 @@ std::string WriteBackup(Ttbl& data, const std::string& archive) {
       WriteEntry(out, std::string(kTop) + "Info/", '5', {});
       std::vector<fs::path> files;
       for (const fs::directory_entry& e : fs::directory_iterator(DatabaseFolder())) {
-        if (e.is_regular_file() && e.path().extension() != ".ZNTLck") files.push_back(e.path());
+        // An archive being written into the folder itself is no part of it.
+        if (e.is_regular_file() && e.path().extension() != ".ZNTLck" && e.path() != fs::path(partial))
+          files.push_back(e.path());
       }
       std::sort(files.begin(), files.end());
       for (const fs::path& f : files)

@@ -181,8 +181,9 @@ class TGridCellAccessible : public QAccessibleInterface, public QAccessibleTable
     s.selected = isSelected();
     s.focused = s.selected && grid_->hasFocus() &&
                 (GridColumn() == grid_->Col() || grid_->IsHiddenColumn(grid_->Col()));
-    s.invisible = grid_->CellRect(GridColumn(), row_ + 1).isEmpty();
-    s.offscreen = s.invisible;
+    // Scrolled out of view is offscreen, not invisible: a reader that skips
+    // invisible objects must still reach every row.
+    s.offscreen = grid_->CellRect(GridColumn(), row_ + 1).isEmpty();
     if (grid_->HasCheckBox(GridColumn(), row_ + 1)) {
       s.checkable = true;
       s.checked = grid_->CheckBoxState(GridColumn(), row_ + 1);
