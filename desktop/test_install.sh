@@ -34,6 +34,9 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$work
 grep -q '^Categories=Office;Finance;$' "$prefix/share/applications/$id.desktop" || fail "categories"
 grep -q "<release version=\"[0-9]" "$prefix/share/metainfo/$id.metainfo.xml" || fail "the release has no version"
 
+grep -q '^Exec=fynmoor$' "$prefix/share/applications/$id.desktop" || fail "the entry does not start fynmoor"
+[ "$("$prefix/bin/fynmoor" --version 2>&1)" = "$("$build/app/Fyn" --version)" ] || fail "the installed fynmoor --version"
+
 # The installed program, from a read-only prefix.
 chmod -R a-w "$prefix"
 (cd "$prefix" && find . | sort) >"$work/before.txt"

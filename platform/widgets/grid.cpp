@@ -801,6 +801,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         }
       }
       viewport()->update();
+      NotifyGridCurrentCell(this);  // a reader follows the cell along the row
       return;
     case Qt::Key_Right:
       for (int c = col_ + 1; c < ColCount(); ++c) {
@@ -810,6 +811,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         }
       }
       viewport()->update();
+      NotifyGridCurrentCell(this);  // a reader follows the cell along the row
       return;
     case Qt::Key_F2:
       EditCell(col_, row);
