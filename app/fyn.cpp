@@ -54,7 +54,6 @@ std::string CommandName(const char* argv0) {
 }
 
 std::string UsageText(const std::string& command) {
-  const std::string pad(command.size(), ' ');
   return "usage: " + command + " [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]\n" +
          "       " + command + " [--home DIR] --report FILE.kivSQG [--sql | --count | --pdf OUT.pdf [--title TEXT]]\n" +
          "       " + command + " [--home DIR] --backup FILE | --restore FILE\n" +

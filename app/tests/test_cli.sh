@@ -59,6 +59,26 @@ grep -q 'needs a file' "$work/fyn-novalue.err" || fail "Fyn --screenshot without
 
 [ -z "$(ls -A "$work/home")" ] || fail "the home folder was touched: $(ls -A "$work/home")"
 
+# Backups from the command line: none of books that do not exist, and a
+# round trip through a dated archive in a folder.
+run fyn-nobooks 1 "$fyn" --home "$work/home" --backup "$work"
+grep -q 'there are no books' "$work/fyn-nobooks.err" || fail "--backup without books: $(cat "$work/fyn-nobooks.err")"
+[ -z "$(ls -A "$work/home")" ] || fail "--backup without books made some: $(ls -A "$work/home")"
+run fyn-both 2 "$fyn" --home "$work/home" --backup a --restore b
+run fyn-start 0 "$fyn" --home "$work/home" --screenshot "$work/main.png"
+run zntsql-add 0 "$zntsql" --home "$work/home" -c "INSERT INTO Accounts (_AccNo, _Name, _Type) VALUES ('1', 'Main', 'CASH')"
+mkdir "$work/backups"
+run fyn-backup 0 "$fyn" --home "$work/home" --backup "$work/backups"
+archive=$(ls "$work/backups"/Fynmoor\ backup\ *.tar.gz 2>/dev/null | head -1)
+[ -n "$archive" ] || fail "no dated archive in the folder: $(ls "$work/backups")"
+run zntsql-delete 0 "$zntsql" --home "$work/home" -c "DELETE FROM Accounts"
+run fyn-restore 0 "$fyn" --home "$work/home" --restore "$archive"
+run zntsql-read 0 "$zntsql" --home "$work/home" --csv -c "SELECT _Name FROM Accounts"
+[ "$(cat "$work/zntsql-read.out")" = "$(printf '_Name\nMain')" ] || fail "restored rows: $(cat "$work/zntsql-read.out")"
+ls -d "$work/home/Before restore "* >/dev/null 2>&1 || fail "the previous files were not kept"
+run fyn-notbackup 1 "$fyn" --home "$work/home" --restore "$work/main.png"
+grep -q 'not a Fynmoor backup\|damaged' "$work/fyn-notbackup.err" || fail "a picture restored: $(cat "$work/fyn-notbackup.err")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1
