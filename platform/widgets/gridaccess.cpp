@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <mutex>
 
 #include "widgets/grid.h"
