@@ -4,7 +4,16 @@
 //
 //   Fyn [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]
 //   Fyn --home DIR --report FILE.kivSQG [--sql | --count | --pdf OUT.pdf [--title TEXT]]
+//   Fyn [--home DIR] --backup FILE | --restore FILE
+//   Fyn --help | --version
 //
+// "--backup FILE" writes a backup of the books into FILE (a folder gets a
+// dated name inside it) and "--restore FILE" puts one back, the current
+// files kept aside (app/backup.h); neither needs a display.
+// "--help" and "--version" answer on standard output before anything else
+// happens: no application object (so no display is needed) and no home
+// folder is touched. An argument the program does not know prints the
+// usage on standard error and ends with status 2.
 // "--home DIR" moves the home folder (configuration, log, "Info") away from
 // the executable's folder, for tests and read-only installs. "--screenshot
 // FILE" draws the main window offscreen into a PNG file and ends, for a
@@ -18,10 +27,12 @@
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/backup.h"
 #include "app/reportcli.h"
 #include "app/tables.h"
 #include "rtl/apppaths.h"
@@ -34,6 +45,78 @@
 #include "widgets/question.h"
 
 namespace {
+
+// The command as the user typed it ("fynmoor" when installed, "Fyn" in the
+// build tree), for the usage lines.
+std::string CommandName(const char* argv0) {
+  const std::string path = argv0 != nullptr ? argv0 : "";
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() ? "fynmoor" : name;
+}
+
+std::string UsageText(const std::string& command) {
+  return "usage: " + command + " [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]\n" +
+         "       " + command + " [--home DIR] --report FILE.kivSQG [--sql | --count | --pdf OUT.pdf [--title TEXT]]\n" +
+         "       " + command + " [--home DIR] --backup FILE | --restore FILE\n" +
+         "       " + command + " --help | --version\n"
+         "\n"
+         "Keeps your own accounts and transactions. Without options it opens the main window.\n"
+         "\n"
+         "  --home DIR          keep the books (configuration, log, folder Info) in DIR instead of\n"
+         "                      the program's own folder or ~/.local/share/fynmoor\n"
+         "  --screenshot FILE   draw the main window into the PNG file FILE without a display and end\n"
+         "  --theme NAME        with --screenshot: draw it in the theme NAME (Blue, Silver(2007), Olive,\n"
+         "                      Classic, Luna, Obsidian, WindowsXP)\n"
+         "  --window NAME       with --screenshot: draw the window NAME (editor, deposit, cheque,\n"
+         "                      transfer, reconcile, repeats) of the first account instead;\n"
+         "                      nothing is stored\n"
+         "  --report FILE       run the saved report FILE.kivSQG and write its rows as CSV\n"
+         "  --sql               with --report: print the SELECT it runs instead\n"
+         "  --count             with --report: print the number of records instead\n"
+         "  --pdf OUT.pdf       with --report: print the report into the PDF file OUT.pdf\n"
+         "  --title TEXT        with --pdf: the report's title\n"
+         "  --backup FILE       write a backup of the books (configuration and database) into the\n"
+         "                      archive FILE (.tar.gz; a folder gets a dated name inside it)\n"
+         "  --restore FILE      put the backup FILE back; the current files are kept in a folder\n"
+         "                      \"Before restore <date> <time>\" in the home folder\n"
+         "  --help              print this text and end\n"
+         "  --version           print the program's name and version and end\n";
+}
+
+// --backup and --restore: the books in the home folder, no window.
+int RunBackupCommand(const std::string& backup, const std::string& restore) {
+  const std::string home = fyn::AppHome();
+  try {
+    if (!restore.empty()) {
+      const fyn::TBackupInfo info = fyn::ReadBackupInfo(restore);
+      const std::string aside = fyn::RestoreBackup(restore, home);
+      std::printf("Restored the backup of %s into %s\n", info.created.c_str(), home.c_str());
+      if (!aside.empty()) std::printf("The previous files are in %s\n", aside.c_str());
+      return 0;
+    }
+    // A backup of books that do not exist would make empty ones first.
+    if (!std::filesystem::exists(home + "ZNTConfig.ZNTCfg")) {
+      std::fprintf(stderr, "Fyn: there are no books in %s\n", home.c_str());
+      return 1;
+    }
+    std::string failure;
+    fyn::CreateDataModule([&](const std::exception& e) { failure = e.what(); });
+    if (!fyn::tbl || !failure.empty()) {
+      fyn::DestroyDataModule();
+      std::fprintf(stderr, "Fyn: %s\n", failure.empty() ? "the books could not be opened" : failure.c_str());
+      return 1;
+    }
+    const std::string written = fyn::WriteBackup(*fyn::tbl, backup);
+    fyn::DestroyDataModule();
+    std::printf("The books in %s were backed up to %s\n", home.c_str(), written.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    fyn::DestroyDataModule();
+    std::fprintf(stderr, "Fyn: %s\n", e.what());
+    return 1;
+  }
+}
 
 // Without a display nobody can answer a message box: its text goes to the
 // standard error and its first button is taken.
@@ -113,19 +196,37 @@ std::unique_ptr<QDialog> MakeWindow(fyn::TMainForm& form, const std::string& nam
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string screenshot, theme, window;
+  const std::string command = CommandName(argc > 0 ? argv[0] : nullptr);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(UsageText(command).c_str(), stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("Fynmoor %s\n", FYN_VERSION);
+      return 0;
+    }
+  }
+  std::string screenshot, theme, window, backup, restore;
   try {
     fyn::TakeHomeOption(args);
     if (fyn::IsReportCommand(args)) return fyn::RunReportCommand(args, argc, argv);
+    fyn::TakeValueOption(args, "--backup", "a file", backup);
+    fyn::TakeValueOption(args, "--restore", "a file", restore);
+    if (!backup.empty() && !restore.empty()) throw std::invalid_argument("--backup and --restore exclude each other");
     fyn::TakeValueOption(args, "--screenshot", "a file", screenshot);
     fyn::TakeValueOption(args, "--theme", "a theme", theme);
     fyn::TakeValueOption(args, "--window", "a window", window);
     if (!theme.empty() && screenshot.empty()) throw std::invalid_argument("--theme goes with --screenshot");
     if (!window.empty() && screenshot.empty()) throw std::invalid_argument("--window goes with --screenshot");
+    if (!args.empty()) throw std::invalid_argument("unknown argument " + args.front());
+    if ((!backup.empty() || !restore.empty()) && !screenshot.empty())
+      throw std::invalid_argument("--backup and --restore go without --screenshot");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Fyn: %s\nusage: Fyn [--home DIR] [--screenshot FILE [--theme NAME] [--window NAME]]\n", e.what());
+    std::fprintf(stderr, "%s: %s\n%s", command.c_str(), e.what(), UsageText(command).c_str());
     return 2;
   }
+  if (!backup.empty() || !restore.empty()) return RunBackupCommand(backup, restore);
   if (!screenshot.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
 
   fyn::TApplication app(argc, argv);
@@ -144,41 +245,66 @@ int main(int argc, char** argv) {
   if (!fyn::tbl) return 1;
 
   int status = 0;
-  {
-    fyn::TMainForm form;
-    fyn::MainForm = &form;
-    form.show();
-    if (screenshot.empty()) {
-      status = QApplication::exec();
-    } else {
-      QAction* item = theme.empty() ? nullptr : MainThemeItem(form, QString::fromStdString(theme));
-      if (!theme.empty() && !item) {
-        std::fprintf(stderr, "Fyn: there is no theme %s\n", theme.c_str());
-        status = 2;
+  // File > Restore closes the window; the backup goes back with every table
+  // closed, and the window opens again on the restored books.
+  for (std::string restore;; restore.clear()) {
+    {
+      fyn::TMainForm form;
+      fyn::MainForm = &form;
+      form.show();
+      if (screenshot.empty()) {
+        status = QApplication::exec();
+        restore = form.RestoreRequest();
       } else {
-        if (item) item->trigger();
-        QApplication::processEvents();
-        std::unique_ptr<QDialog> dialog;
-        if (!window.empty()) {
-          dialog = MakeWindow(form, window);
-          if (dialog) {
-            dialog->show();
-            QApplication::processEvents();
+        QAction* item =
+            theme.empty() ? nullptr : MainThemeItem(form, QString::fromStdString(theme));
+        if (!theme.empty() && !item) {
+          std::fprintf(stderr, "Fyn: there is no theme %s\n", theme.c_str());
+          status = 2;
+        } else {
+          if (item) item->trigger();
+          QApplication::processEvents();
+          std::unique_ptr<QDialog> dialog;
+          if (!window.empty()) {
+            dialog = MakeWindow(form, window);
+            if (dialog) {
+              dialog->show();
+              QApplication::processEvents();
+            }
+          }
+          if (!window.empty() && !dialog) {
+            status = 2;
+          } else if (!(dialog ? dialog->grab() : form.grab())
+                          .save(QString::fromStdString(screenshot), "PNG")) {
+            std::fprintf(stderr, "Fyn: the picture could not be written to %s\n",
+                         screenshot.c_str());
+            status = 1;
+          }
+          // A window drawn for a picture stores nothing.
+          for (fyn::TkivTable* t : {&fyn::tbl->Transactions, &fyn::tbl->Accounts}) {
+            if (t->State() == fyn::TDataSetState::Edit || t->State() == fyn::TDataSetState::Insert)
+              t->Cancel();
           }
         }
-        if (!window.empty() && !dialog) {
-          status = 2;
-        } else if (!(dialog ? dialog->grab() : form.grab()).save(QString::fromStdString(screenshot), "PNG")) {
-          std::fprintf(stderr, "Fyn: the picture could not be written to %s\n", screenshot.c_str());
-          status = 1;
-        }
-        // A window drawn for a picture stores nothing.
-        for (fyn::TkivTable* t : {&fyn::tbl->Transactions, &fyn::tbl->Accounts}) {
-          if (t->State() == fyn::TDataSetState::Edit || t->State() == fyn::TDataSetState::Insert) t->Cancel();
-        }
+        form.close();
       }
-      form.close();
     }
+    fyn::MainForm = nullptr;
+    if (restore.empty()) break;
+    fyn::DestroyDataModule();
+    try {
+      const std::string aside = fyn::RestoreBackup(restore, fyn::AppHome());
+      fyn::ShowQuestion(QStringLiteral("Restore"),
+                        QStringLiteral("The backup was restored.") +
+                            (aside.empty() ? QString()
+                                           : QStringLiteral(" The previous files are in ") +
+                                                 QString::fromStdString(aside) + u'.'),
+                        QStringLiteral("O"), QStringLiteral("I"));
+    } catch (const std::exception& e) {
+      fyn::ShowException(e);
+    }
+    fyn::CreateDataModule([](const std::exception& e) { fyn::ShowException(e); });
+    if (!fyn::tbl) return 1;
   }
   fyn::DestroyDataModule();
   return status;

@@ -3,6 +3,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPrinter>
@@ -10,9 +12,11 @@
 #include <QVBoxLayout>
 #include <type_traits>
 
+#include "app/backup.h"
 #include "app/fynfuncs.h"
 #include "app/tables.h"
 #include "data/datavalue.h"
+#include "rtl/apppaths.h"
 #include "rtl/sysutils.h"
 #include "ui/analysiscodes.h"
 #include "ui/dialogs.h"
@@ -321,6 +325,8 @@ void TMainForm::BuildMenus() {
 
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   AddMenuItem(file, QStringLiteral("Analysis Codes"), [this](QAction*) { AnalysisCodes1Click(); });
+  AddMenuItem(file, QStringLiteral("Back up\u2026"), [this](QAction*) { BackupClick(); });
+  AddMenuItem(file, QStringLiteral("Restore\u2026"), [this](QAction*) { RestoreClick(); });
   AddMenuItem(file, QStringLiteral("E&xit"), [this](QAction*) { Exit1Click(); });
 
   QMenu* accounts = bar->addMenu(QStringLiteral("Accounts"));
@@ -914,5 +920,49 @@ void TMainForm::ChangeTheme(QAction* item) {
 }
 
 void TMainForm::Exit1Click() { close(); }
+
+// ---------------------------------------------------------------------------
+// Backups
+
+namespace {
+
+const QString kBackupFilter = QStringLiteral("Fynmoor backups (*.tar.gz);;All files (*)");
+
+QString AskBackupFile(QWidget* owner, bool save, const QString& suggested) {
+  return save ? QFileDialog::getSaveFileName(owner, QStringLiteral("Back up"), suggested, kBackupFilter)
+              : QFileDialog::getOpenFileName(owner, QStringLiteral("Restore"), suggested, kBackupFilter);
+}
+
+}  // namespace
+
+void TMainForm::BackupClick() {
+  const QString suggested =
+      QDir::home().filePath(QString::fromStdString(DatedBackupName()));
+  const QString file = ChooseBackupFile ? ChooseBackupFile(true, suggested) : AskBackupFile(this, true, suggested);
+  if (file.isEmpty()) return;
+  std::string written;
+  {
+    TWaitCursor wait;
+    written = WriteBackup(*tbl, file.toStdString());
+  }
+  ShowQuestion(QStringLiteral("Back up"),
+               QStringLiteral("The books were backed up to ") + QString::fromStdString(written) + u'.',
+               QStringLiteral("O"), QStringLiteral("I"));
+}
+
+void TMainForm::RestoreClick() {
+  const QString file = ChooseBackupFile ? ChooseBackupFile(false, QDir::homePath())
+                                        : AskBackupFile(this, false, QDir::homePath());
+  if (file.isEmpty()) return;
+  // A file that is no backup is refused before anything is asked.
+  const TBackupInfo info = ReadBackupInfo(file.toStdString());
+  const QString home = QString::fromStdString(AppHome());
+  const QString question = QStringLiteral("Replace the books in ") + home + QStringLiteral(" with the backup of ") +
+                           QString::fromStdString(info.created) +
+                           QStringLiteral("?\n\nThe current files are kept in a folder \"Before restore\" there.");
+  if (ShowQuestion(QStringLiteral("Restore"), question, QStringLiteral("YN"), QStringLiteral("W")) != qr::Yes) return;
+  restore_request_ = file.toStdString();
+  close();
+}
 
 }  // namespace fyn

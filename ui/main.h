@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "widgets/styler.h"
 
@@ -173,6 +174,19 @@ class TMainForm : public QMainWindow {
   void Exit1Click();
   // The analysis codes window.
   void AnalysisCodes1Click();
+  // "Back up…": writes a backup of the books into a file the user picks
+  // (a dated name in the home folder is offered) and says where it went.
+  void BackupClick();
+  // "Restore…": checks the file the user picks, asks, and then closes the
+  // window with RestoreRequest() set; the program restores the backup with
+  // every table closed and opens the window again (app/fyn.cpp).
+  void RestoreClick();
+  // The backup file the user asked to restore, empty when none.
+  const std::string& RestoreRequest() const { return restore_request_; }
+  // Asks for a backup file: `save` for a new one (suggesting `suggested`),
+  // else an existing one; empty when the user gave up. A file dialog by
+  // default; tests answer instead.
+  std::function<QString(bool save, const QString& suggested)> ChooseBackupFile;
   // The account editor: a new account of the type `caption` (tag 1), or
   // the selected account to "View" (read-only) or "Edit" (tag 0). After a
   // stored change the account's row shows it, in its place in the order.
@@ -241,6 +255,7 @@ class TMainForm : public QMainWindow {
   QString last_account_type_;
   bool activated_ = false;
   std::map<TAccountWindow, TWindowFactory> factories_;
+  std::string restore_request_;
 };
 
 // The main window of the running program; null before it is made and after

@@ -1,8 +1,10 @@
 #include "rtl/apppaths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 namespace fyn {
@@ -34,6 +36,23 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
+bool IsInstalledLayout(const std::string& exe_folder) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(exe_folder).parent_path();  // without the trailing '/'
+  if (folder.filename() != "bin") return false;
+  std::error_code ignored;
+  return fs::is_regular_file(folder.parent_path() / "share" / "metainfo" / kMetainfoName, ignored);
+}
+
+std::string DefaultHome(const std::string& exe_folder, bool writable, bool installed, const char* xdg_data_home,
+                        const char* home) {
+  if (writable && !installed) return WithSlash(exe_folder);
+  if (xdg_data_home != nullptr && xdg_data_home[0] == '/')
+    return WithSlash(xdg_data_home) + kDataFolderName + "/";
+  if (home != nullptr && home[0] != '\0') return WithSlash(home) + ".local/share/" + kDataFolderName + "/";
+  return WithSlash(exe_folder);
+}
+
 std::string AppHome() {
   {
     std::lock_guard<std::mutex> lock(HomeMutex());
@@ -41,7 +60,15 @@ std::string AppHome() {
   }
   const char* env = std::getenv("FYN_HOME");
   if (env != nullptr && *env != '\0') return WithSlash(env);
-  return ExecutableFolder();
+  const std::string exe = ExecutableFolder();
+  const std::string home = DefaultHome(exe, access(exe.c_str(), W_OK) == 0, IsInstalledLayout(exe),
+                                       std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (home != exe) {
+    std::error_code ignored;
+    // The books are the user's own: a folder made for them is private.
+    if (std::filesystem::create_directories(home, ignored)) chmod(home.c_str(), 0700);
+  }
+  return home;
 }
 
 void SetAppHome(const std::string& folder) {

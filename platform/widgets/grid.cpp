@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "widgets/formats.h"
+#include "widgets/gridaccess.h"
 #include "widgets/html.h"
 #include "widgets/question.h"
 #include "widgets/styler.h"
@@ -55,6 +56,7 @@ int CompareCells(const QString& a, const QString& b) {
 }  // namespace
 
 TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+  InstallGridAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -135,6 +137,7 @@ void TStringGrid::RowsChanged() {
   if (editor_) CloseEditor();
   UpdateScrollBars();
   viewport()->update();
+  NotifyGridRowsChanged(this);
 }
 
 // ---- Cells
@@ -273,7 +276,7 @@ int TStringGrid::Row() const {
 }
 
 void TStringGrid::SetRow(int row) {
-  if (IsDataRow(row)) MoveToDataRow(row - 1);
+  if (IsDataRow(row) && MoveToDataRow(row - 1)) NotifyGridCurrentCell(this);
 }
 
 bool TStringGrid::MoveToDataRow(int index) {
@@ -295,6 +298,7 @@ bool TStringGrid::UserMoveTo(int row) {
   bool moved = false;
   RunGuarded([&] { moved = MoveToDataRow(row - 1); });
   viewport()->update();
+  if (moved) NotifyGridCurrentCell(this);
   return moved;
 }
 
@@ -797,6 +801,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         }
       }
       viewport()->update();
+      NotifyGridCurrentCell(this);  // a reader follows the cell along the row
       return;
     case Qt::Key_Right:
       for (int c = col_ + 1; c < ColCount(); ++c) {
@@ -806,10 +811,33 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         }
       }
       viewport()->update();
+      NotifyGridCurrentCell(this);  // a reader follows the cell along the row
       return;
     case Qt::Key_F2:
       EditCell(col_, row);
       return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // As a double-click on the selected row; a grid that does nothing on
+      // a double-click leaves the key to its window (a dialog's default
+      // button).
+      if (IsDataRow(row) && !editor_) {
+        if (DataCheck(col_, row - 1) < 0 && EditCell(col_, row)) return;
+        if (OnDblClickCell) {
+          RunGuarded([&] { OnDblClickCell(col_, row); });
+          return;
+        }
+      }
+      event->ignore();
+      return;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+      if (event->key() == Qt::Key_Menu || event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, KeyboardMenuPoint(), mapToGlobal(KeyboardMenuPoint()));
+        contextMenuEvent(&menu);
+        return;
+      }
+      break;
     case Qt::Key_Space:
       if (IsDataRow(row) && DataCheck(col_, row - 1) >= 0 && CanEdit(col_, row)) {
         RunGuarded([&] { ToggleDataCheck(col_, row - 1); });
@@ -828,13 +856,24 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
   QAbstractScrollArea::keyPressEvent(event);
 }
 
+QPoint TStringGrid::KeyboardMenuPoint() const {
+  QRect cell = CellRect(col_, Row());
+  // The current column may be hidden: then the row's first cell in view.
+  for (int c = 0; c < ColCount() && cell.isEmpty(); ++c) cell = CellRect(c, Row());
+  const QPoint at = cell.isEmpty() ? QPoint(0, HeaderHeight()) : QPoint(std::max(0, cell.left()), cell.bottom());
+  return viewport()->mapTo(this, at);
+}
+
 void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
   if (!popup_) return;
   int col = -1, row = -1;
   if (event->reason() == QContextMenuEvent::Mouse && CellAt(event->pos(), col, row) && IsDataRow(row)) {
     UserMoveTo(row);
   }
-  popup_->exec(event->globalPos());
+  // From the keyboard the menu opens at the selected row, where the reader's
+  // eye (or a magnifier) is, not where the mouse happens to be.
+  popup_->exec(event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                           : mapToGlobal(KeyboardMenuPoint()));
 }
 
 // ---- Printing

@@ -3,7 +3,11 @@
 // in view at the bottom. Whole-row selection, hover highlight, hidden
 // columns, a sort indicator with can-sort and click-sort events and in-grid
 // sorting that ignores letter case, a display-text event through which cells
-// may show HTML, check boxes, an in-place editor, and printing.
+// may show HTML, check boxes, an in-place editor, and printing. Keyboard:
+// the arrows, Page Up/Down, Home and End move the selection, Return and
+// Enter do what a double-click does, the menu key (or Shift+F10) opens the
+// pop-up menu at the selected row. Assistive technology reads the cells
+// through Qt's table interfaces (gridaccess.h).
 //
 // The data-aware grid (datagrid.h) derives from it and overrides the
 // protected data-row operations to read a dataset page by page.
@@ -49,6 +53,8 @@ struct TCellLook {
   QColor text;        // invalid: the grid's own colour
   bool bold = false;
 };
+
+class TGridAccessible;
 
 class TStringGrid : public QAbstractScrollArea {
  public:
@@ -229,6 +235,9 @@ class TStringGrid : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Selects rows as the user does, for a screen reader's "select row".
+  friend class TGridAccessible;
+
   struct TRow {
     QStringList cells;
     std::vector<signed char> checks;  // per column: -1, 0, 1
@@ -251,6 +260,9 @@ class TStringGrid : public QAbstractScrollArea {
   void CloseEditor();
   bool CanEdit(int col, int row) const;
   QRect CheckBoxRect(const QRect& cell, bool alone) const;
+  // Where a pop-up menu opened from the keyboard appears (widget
+  // coordinates): below the selected row's current cell when in view.
+  QPoint KeyboardMenuPoint() const;
   TRow NewRow() const;
 
   std::vector<TGridColumn> columns_;

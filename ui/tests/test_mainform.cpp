@@ -68,7 +68,7 @@ TEST_F(MainFormTest, MenusCarryEveryCaptionAndEveryCommandIsEnabled) {
     QMenu* menu;
     QStringList captions;
   } cases[] = {
-      {BarMenu(form, "&File"), {"Analysis Codes", "E&xit"}},
+      {BarMenu(form, "&File"), {"Analysis Codes", "Back up\u2026", "Restore\u2026", "E&xit"}},
       {BarMenu(form, "Accounts"), {"View", "Edit", "New>", "Actions>"}},
       {SubMenu(BarMenu(form, "Accounts"), "New"), types},
       {SubMenu(BarMenu(form, "Accounts"), "Actions"), {"Reconcile", "Calculate balances", "Delete"}},

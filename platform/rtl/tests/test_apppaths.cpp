@@ -1,8 +1,11 @@
 #include "rtl/apppaths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace fyn {
 namespace {
@@ -60,6 +63,39 @@ TEST(AppHome, ValueOptionsOfAnyNameComeOutWithTheirValues) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "--screenshot needs a file");
   }
+}
+
+TEST(AppHome, APortableCopyKeepsItsBooksBesideItAnInstalledOneInTheUsersDataFolder) {
+  struct Case {
+    bool writable, installed;
+    const char *xdg, *home, *expected;
+  };
+  const Case cases[] = {
+      {true, false, "/x", "/home/ann", "/opt/fyn/"},  // the build tree, an unpacked copy
+      {false, false, "/x/data", "/home/ann", "/x/data/fynmoor/"},
+      {true, true, "/x/data/", "/home/ann", "/x/data/fynmoor/"},  // an install into ~/.local
+      {false, false, nullptr, "/home/ann", "/home/ann/.local/share/fynmoor/"},
+      {false, false, "", "/home/ann/", "/home/ann/.local/share/fynmoor/"},
+      {false, false, "relative/data", "/home/ann", "/home/ann/.local/share/fynmoor/"},  // ignored, as XDG says
+      {false, false, nullptr, nullptr, "/opt/fyn/"},  // nowhere else to go
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DefaultHome("/opt/fyn/", c.writable, c.installed, c.xdg, c.home), c.expected)
+        << c.writable << c.installed << (c.xdg ? c.xdg : "(null)") << (c.home ? c.home : "(null)");
+  }
+}
+
+TEST(AppHome, AnInstallIsKnownByItsMetadataBesideTheBinFolder) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("fyn-layout-" + std::to_string(::getpid()));
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "tree");
+  EXPECT_FALSE(IsInstalledLayout((root / "bin").string() + "/"));
+  fs::create_directories(root / "share" / "metainfo");
+  std::ofstream(root / "share" / "metainfo" / kMetainfoName) << "<component/>";
+  EXPECT_TRUE(IsInstalledLayout((root / "bin").string() + "/"));
+  EXPECT_FALSE(IsInstalledLayout((root / "tree").string() + "/"));  // not a bin folder
+  fs::remove_all(root);
 }
 
 }  // namespace

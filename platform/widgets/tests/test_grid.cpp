@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <cmath>
 #include <QFile>
 #include <QLineEdit>
@@ -73,6 +76,126 @@ std::vector<QStringList> SomeAccounts() {
           {"Credit Card", "9876", "visa", "-12.50", "0.00", "2"},
           {"Savings Account", "5555", "Rainy day", "1000", "", "3"},
           {"CASH", "0001", "wallet", "9.5", "", "4"}};
+}
+
+// ---- What a screen reader finds: Qt's table interfaces over the grid.
+
+QString Name(QAccessibleInterface* face) { return face ? face->text(QAccessible::Name) : QStringLiteral("(none)"); }
+
+TEST(GridAccessibility, ATableOfTheVisibleColumnsHeadedAndReadAsAPersonReadsThem) {
+  AccountsGrid g(SomeAccounts());
+  g.grid.SetCells(4, g.grid.FooterRow(), MoneyFooterHtml(-120.25));
+  g.grid.setAccessibleName(QStringLiteral("Accounts"));
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&g.grid);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->role(), QAccessible::Table);
+  EXPECT_EQ(face->text(QAccessible::Name), "Accounts");
+  QAccessibleTableInterface* table = face->tableInterface();
+  ASSERT_NE(table, nullptr);
+  // Hidden columns 0 and 6 are not there; the footer is the last row.
+  EXPECT_EQ(table->columnCount(), 5);
+  EXPECT_EQ(table->rowCount(), 5);
+  QStringList headers, first_row;
+  for (int c = 0; c < table->columnCount(); ++c) {
+    headers.append(table->columnDescription(c));
+    first_row.append(Name(table->cellAt(0, c)));
+  }
+  EXPECT_EQ(headers, (QStringList{"Type", "Account", "Name", "Balance", "Unreconciled"}));
+  EXPECT_EQ(first_row, (QStringList{"Bank Account", "1234", "Main", "\u00a3250.00", "\u00a310.00"}));
+  // Markup goes; the red parentheses of a negative amount become its sign.
+  EXPECT_EQ(Name(table->cellAt(1, 3)), "-\u00a312.50");
+  EXPECT_EQ(Name(table->cellAt(1, 4)), "");  // nothing shows for zero
+  EXPECT_EQ(Name(table->cellAt(4, 3)), "-\u00a3120.25");  // the footer's total
+  EXPECT_EQ(table->cellAt(5, 0), nullptr);
+  EXPECT_EQ(table->cellAt(0, 5), nullptr);
+
+  // A cell knows its place, its column's header and its table.
+  QAccessibleInterface* cell = table->cellAt(1, 3);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->role(), QAccessible::Cell);
+  EXPECT_EQ(cell->text(QAccessible::Description), "Balance");
+  EXPECT_EQ(cell->parent(), face);
+  QAccessibleTableCellInterface* place = cell->tableCellInterface();
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(place->rowIndex(), 1);
+  EXPECT_EQ(place->columnIndex(), 3);
+  EXPECT_EQ(place->table(), face);
+  ASSERT_EQ(place->columnHeaderCells().size(), 1);
+  EXPECT_EQ(place->columnHeaderCells().first()->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(Name(place->columnHeaderCells().first()), "Balance");
+  EXPECT_EQ(cell->rect().size(), g.grid.CellRect(4, 2).size());
+
+  // Children: the header cells, then the cells row by row.
+  EXPECT_EQ(face->childCount(), 6 * 5);
+  EXPECT_EQ(Name(face->child(0)), "Type");
+  EXPECT_EQ(face->child(0)->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(face->indexOfChild(cell), 2 * 5 + 3);
+  EXPECT_EQ(face->child(2 * 5 + 3), cell);  // the same cell every time
+  const QRect global = cell->rect();
+  EXPECT_EQ(face->childAt(global.center().x(), global.center().y()), cell);
+}
+
+TEST(GridAccessibility, SelectingARowIsTheUsersMove) {
+  AccountsGrid g(SomeAccounts());
+  std::vector<std::pair<int, int>> changes;
+  bool allow = true;
+  g.grid.OnRowChanging = [&](int old_row, int new_row, bool& ok) {
+    changes.emplace_back(old_row, new_row);
+    ok = allow;
+  };
+  g.grid.SetRow(1);
+  QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(&g.grid)->tableInterface();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->selectedRows(), QList<int>{0});
+  EXPECT_TRUE(table->selectRow(2));
+  EXPECT_EQ(g.grid.Row(), 3);
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{1, 3}}));
+  EXPECT_TRUE(table->isRowSelected(2));
+  EXPECT_FALSE(table->isRowSelected(0));
+  EXPECT_EQ(table->selectedCellCount(), 5);
+  EXPECT_TRUE(table->cellAt(2, 0)->state().selected);
+  EXPECT_FALSE(table->cellAt(0, 0)->state().selected);
+  allow = false;  // the window may refuse, as for a click
+  EXPECT_FALSE(table->selectRow(0));
+  EXPECT_EQ(g.grid.Row(), 3);
+  EXPECT_FALSE(table->selectRow(4));  // the footer is no row to select
+}
+
+TEST(StringGrid, EnterActsAsADoubleClickAndTheMenuKeyOpensThePopupAtTheRow) {
+  AccountsGrid g(SomeAccounts());
+  g.grid.SetRow(2);
+  g.grid.setFocus();
+  // Without a double-click handler Enter is left to the window (a dialog's
+  // default button).
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&g.grid, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  std::vector<std::pair<int, int>> clicks;
+  g.grid.OnDblClickCell = [&](int col, int row) { clicks.emplace_back(col, row); };
+  QTest::keyClick(&g.grid, Qt::Key_Down);
+  QTest::keyClick(&g.grid, Qt::Key_Return);
+  QTest::keyClick(&g.grid, Qt::Key_Enter);
+  EXPECT_EQ(g.grid.Row(), 3);
+  EXPECT_EQ(clicks, (std::vector<std::pair<int, int>>{{g.grid.Col(), 3}, {g.grid.Col(), 3}}));
+
+  QMenu menu;
+  menu.addAction(QStringLiteral("View"));
+  g.grid.SetPopupMenu(&menu);
+  for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                       std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+    bool shown = false;
+    QPoint at;
+    QTimer::singleShot(0, [&] {
+      shown = menu.isVisible();
+      at = menu.pos();
+      menu.close();
+    });
+    QTest::keyClick(&g.grid, key, modifiers);
+    EXPECT_TRUE(shown) << key;
+    // Below the selected row, not wherever the mouse is.
+    const QRect row = g.grid.CellRect(1, 3);
+    EXPECT_EQ(at.y(), g.grid.viewport()->mapToGlobal(row.bottomLeft()).y()) << key;
+  }
 }
 
 TEST(StringGrid, HeaderDataAndFloatingFooterRows) {
