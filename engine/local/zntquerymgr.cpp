@@ -588,7 +588,7 @@ std::vector<std::string> TZNTQueryManager::TImpl::JoinLines() const {
       const TSource* linking = sources[k - 1].get();
       for (size_t j = 0; j < k; ++j)
         if (entries.count(sources[j]->entry)) linking = sources[j].get();
-      const char* how = where_joins.count(c)                ? "WHERE condition"
+      const char* how = where_joins.count(c)                 ? "WHERE condition"
                         : s.link == TSource::Link::LeftOuter ? "left outer join expression"
                                                              : "inner join expression";
       lines.push_back("The " + named(*linking) + " table was joined to the " + named(s) +

@@ -546,18 +546,19 @@ TEST_F(QueryTest, WhereComparisonsBetweenTablesBecomeJoinConditionsUnlessAnOuter
     TResult comma = Query(select + c.comma + order, true);
     EXPECT_EQ(comma.rows, Query(select + c.on + order).rows) << c.comma;
     EXPECT_EQ(comma.rows, Query(select + c.tested + order).rows) << c.comma;
-    EXPECT_NE(comma.plan.find("table with the WHERE condition:"), std::string::npos)
-        << comma.plan;
+    EXPECT_NE(comma.plan.find("table with the WHERE condition:"), std::string::npos) << comma.plan;
     EXPECT_EQ(comma.plan.find("applied to the result set rows") != std::string::npos,
               c.keeps_row_filter)
         << comma.plan;
   }
-  EXPECT_EQ(Query(select + cases[0].comma + order).rows, (Rows{"a|10|100", "b|12|101", "b|12|102"}));
+  EXPECT_EQ(Query(select + cases[0].comma + order).rows,
+            (Rows{"a|10|100", "b|12|101", "b|12|102"}));
 
   TResult comma = Query(select + cases[0].comma + order, true);
-  EXPECT_NE(comma.plan.find("The P table was joined to the Q table with the WHERE condition:\r\n\r\n"
-                            "\"Q\".\"QP\" = \"P\".\"PID\""),
-            std::string::npos)
+  EXPECT_NE(
+      comma.plan.find("The P table was joined to the Q table with the WHERE condition:\r\n\r\n"
+                      "\"Q\".\"QP\" = \"P\".\"PID\""),
+      std::string::npos)
       << comma.plan;
   EXPECT_NE(comma.plan.find("[Index scan (Q.QP)]"), std::string::npos) << comma.plan;
   TResult on = Query(select + cases[0].on + order, true);
