@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/fynfuncs.h"
@@ -91,6 +92,15 @@ class TSqlite {
   fyn::bench::TPeerApi api_;
   sqlite3* db_ = nullptr;
 };
+
+// The statement as the peers take it: SQLCipher's SQLite (3.15) knows no
+// TRUE and FALSE, which the peers store as 1 and 0.
+std::string PeerText(std::string sql) {
+  for (auto [word, number] : {std::pair{"= FALSE", "= 0"}, std::pair{"= TRUE", "= 1"}})
+    for (size_t at = sql.find(word); at != std::string::npos; at = sql.find(word, at))
+      sql.replace(at, std::string(word).size(), number);
+  return sql;
+}
 
 // The seven-table join: tables J1..J7 of 130 rows, each row's B naming the
 // A of one row of the next table in the chain (a permutation), so that the
@@ -340,7 +350,7 @@ int main(int argc, char** argv) {
           },
           [&](TSqlite& lite) {
             lite_rows = 0;
-            for (int k = 1; k <= times; ++k) lite_rows += lite.Rows(sql(k));
+            for (int k = 1; k <= times; ++k) lite_rows += lite.Rows(PeerText(sql(k)));
           });
       if (engine_rows != lite_rows)
         std::printf("  (rows differ: engine %zu, peer %zu)\n", engine_rows, lite_rows);
