@@ -11,8 +11,13 @@
 // one) so that the figures compare the engines' work, not the disk's syncs;
 // --dir DIR puts them elsewhere. "Reopen" is a new open with the operating
 // system's caches as they are.
-// Prints "step engine_ms sqlite_ms ratio" per step, then the peak memory.
-#include <sqlite3.h>
+// SQLCipher (SQLite with a key, its default cipher settings) runs the same
+// steps in the same run when its library is installed.
+// Prints "step engine_ms sqlite_ms ratio" per step, then SQLCipher's ms and
+// the ratio against it, then the megabytes the engine enciphered and
+// deciphered in the step and what they cost at the cipher's measured speed
+// (the floor no change short of the format can go below); then the peak
+// memory.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,12 +26,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/tables.h"
 #include "base/zntdatetime.h"
+#include "bench/peer_api.h"
 #include "bench/peer_schema.h"
 #include "rtl/apppaths.h"
 
@@ -36,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kAccounts = 20;
 constexpr int kPage = 30;
-const char* kNames[] = {"Corner shop", "Rent", "Salary", "Bookshop", "Garage",
+const char* kNames[] = {"Corner shop", "Rent", "Salary",          "Bookshop",  "Garage",
                         "Phone",       "Cafe", "Shopping centre", "Insurance", "Gym"};
 const char* kTypes[] = {"Deposit", "Cheque", "ATM", "Payment", "Purchase"};
 
@@ -48,12 +55,6 @@ double Time(const std::function<void()>& work) {
   const auto t = Clock::now();
   work();
   return Ms(t);
-}
-
-void Report(const std::string& step, double engine_ms, double sqlite_ms) {
-  std::printf("%-30s %10.1f %10.1f %8.1fx\n", step.c_str(), engine_ms, sqlite_ms,
-              engine_ms / std::max(0.01, sqlite_ms));
-  std::fflush(stdout);
 }
 
 [[noreturn]] void Die(const std::string& what) {
@@ -90,18 +91,22 @@ std::vector<TRow> MakeRows(uint32_t n, uint32_t seed) {
   return rows;
 }
 
-// ---- SQLite with the program's columns and indexes
+// ---- SQLite (or SQLCipher) with the program's columns and indexes
 
 class TSqlite {
  public:
-  explicit TSqlite(std::string path) : path_(std::move(path)) { Open(); }
-  ~TSqlite() { sqlite3_close(db_); }
+  TSqlite(fyn::bench::TPeerApi api, std::string path)
+      : api_(std::move(api)), path_(std::move(path)) {
+    Open();
+  }
+  ~TSqlite() { api_.close(db_); }
 
   void Open() {
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) Die("sqlite open");
+    if (api_.open(path_.c_str(), &db_) != SQLITE_OK) Die(api_.name + " open");
+    if (!api_.key.empty()) Exec("PRAGMA key = '" + api_.key + "'");
   }
   void Reopen() {
-    sqlite3_close(db_);
+    api_.close(db_);
     Open();
   }
   void CreateSchema() {
@@ -109,30 +114,30 @@ class TSqlite {
   }
   void Exec(const std::string& sql) {
     char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
-      Die(std::string("sqlite: ") + (error ? error : "?") + "\n" + sql);
+    if (api_.exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+      Die(api_.name + ": " + (error ? error : "?") + "\n" + sql);
   }
   sqlite3_stmt* Prepare(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      Die("sqlite prepare: " + sql);
+    if (api_.prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      Die(api_.name + " prepare: " + sql);
     return st;
   }
   // Steps through every row reading every column; returns the rows.
   size_t Rows(const std::string& sql) {
     sqlite3_stmt* st = Prepare(sql);
     size_t n = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(st); ++c) (void)sqlite3_column_text(st, c);
+    while (api_.step(st) == SQLITE_ROW) {
+      for (int c = 0; c < api_.column_count(st); ++c) (void)api_.column_text(st, c);
       ++n;
     }
-    sqlite3_finalize(st);
+    api_.finalize(st);
     return n;
   }
   int64_t Scalar(const std::string& sql) {
     sqlite3_stmt* st = Prepare(sql);
-    int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_finalize(st);
+    int64_t v = api_.step(st) == SQLITE_ROW ? api_.column_int64(st, 0) : 0;
+    api_.finalize(st);
     return v;
   }
   void InsertRows(const std::vector<TRow>& rows) {
@@ -140,17 +145,17 @@ class TSqlite {
         "INSERT INTO Transactions (_fkAccounts, _Type, _Name, _Date, _Income, _Expenditure) "
         "VALUES (?, ?, ?, ?, ?, ?)");
     for (const TRow& r : rows) {
-      sqlite3_bind_int(ins, 1, r.account);
-      sqlite3_bind_text(ins, 2, r.type, -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 3, r.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(ins, 4, r.day);
+      api_.bind_int(ins, 1, r.account);
+      api_.bind_text(ins, 2, r.type, -1, SQLITE_STATIC);
+      api_.bind_text(ins, 3, r.name.c_str(), -1, SQLITE_TRANSIENT);
+      api_.bind_int(ins, 4, r.day);
       const double amount = static_cast<double>(r.cents) / 100.0;
-      sqlite3_bind_double(ins, r.income ? 5 : 6, amount);
-      sqlite3_bind_null(ins, r.income ? 6 : 5);
-      if (sqlite3_step(ins) != SQLITE_DONE) Die("sqlite insert");
-      sqlite3_reset(ins);
+      api_.bind_double(ins, r.income ? 5 : 6, amount);
+      api_.bind_null(ins, r.income ? 6 : 5);
+      if (api_.step(ins) != SQLITE_DONE) Die(api_.name + " insert");
+      api_.reset(ins);
     }
-    sqlite3_finalize(ins);
+    api_.finalize(ins);
   }
   // A register page: the rows of `account` in descending date order.
   size_t Page(int account, int offset) {
@@ -160,6 +165,7 @@ class TSqlite {
   }
 
  private:
+  fyn::bench::TPeerApi api_;
   std::string path_;
   sqlite3* db_ = nullptr;
 };
@@ -212,8 +218,9 @@ size_t OpenRegister(fyn::Ttbl& t, int account) {
 
 int main(int argc, char** argv) {
   uint32_t rows = 100000;
-  std::filesystem::path base =
-      std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+  std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                   ? "/dev/shm"
+                                   : std::filesystem::temp_directory_path();
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--rows") rows = static_cast<uint32_t>(std::atol(argv[i + 1]));
     if (std::string(argv[i]) == "--dir") base = argv[i + 1];
@@ -221,102 +228,128 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = base / ("fyn-bench-ledger-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   fyn::SetAppHome(folder.string());
-  std::printf("%u + %u transactions over %d accounts in %s\n%-30s %10s %10s %9s\n", rows, rows,
-              kAccounts, base.c_str(), "step", "engine_ms", "sqlite_ms", "ratio");
+  std::printf("%u + %u transactions over %d accounts in %s\n", rows, rows, kAccounts, base.c_str());
+  const fyn::bench::TCipherSpeed speed = fyn::bench::MeasureCipher();
+  fyn::bench::PrintSpeed(speed);
+  std::vector<std::unique_ptr<TSqlite>> peers;
+  {
+    const std::vector<fyn::bench::TPeerApi> apis = fyn::bench::Peers();
+    for (const fyn::bench::TPeerApi& api : apis)
+      peers.push_back(std::make_unique<TSqlite>(api, (folder / ("peer." + api.name)).string()));
+    fyn::bench::PrintHeader(apis);
+  }
+  // Each step on the engine (counting the bytes its cipher handled), then
+  // on each peer in turn.
+  auto Step = [&](const std::string& step, const std::function<void()>& engine,
+                  const std::function<void(TSqlite&)>& peer) {
+    const fyn::bench::TCipherBytes before = fyn::bench::CipherBytesNow();
+    const double engine_ms = Time(engine);
+    const fyn::bench::TCipherBytes bytes = fyn::bench::CipherBytesSince(before);
+    std::vector<double> peer_ms;
+    for (auto& p : peers) peer_ms.push_back(Time([&] { peer(*p); }));
+    fyn::bench::PrintStep(step, engine_ms, peer_ms, bytes, speed);
+  };
 
   const std::vector<TRow> posted = MakeRows(rows, 11);
   const std::vector<TRow> loaded = MakeRows(rows, 12);
-  TSqlite lite((folder / "peer.sqlite").string());
   try {
     StartEngine();
     fyn::Ttbl& t = *fyn::tbl;
-    lite.CreateSchema();
+    for (auto& p : peers) p->CreateSchema();
 
-    Report("create 20 accounts",
-           Time([&] {
-             for (int a = 1; a <= kAccounts; ++a) {
-               t.Accounts.Append();
-               t.Accounts_AccNo->SetAsString(std::to_string(1000 + a));
-               t.Accounts_Name->SetAsString("Account " + std::to_string(a));
-               t.Accounts_Type->SetAsString(a % 2 ? "Bank Account" : "CASH");
-               t.Accounts.Post();
-             }
-           }),
-           Time([&] {
-             for (int a = 1; a <= kAccounts; ++a)
-               lite.Exec("INSERT INTO Accounts (_AccNo, _Name, _Type) VALUES ('" +
-                         std::to_string(1000 + a) + "', 'Account " + std::to_string(a) + "', '" +
-                         (a % 2 ? "Bank Account" : "CASH") + "')");
-           }));
+    Step(
+        "create 20 accounts",
+        [&] {
+          for (int a = 1; a <= kAccounts; ++a) {
+            t.Accounts.Append();
+            t.Accounts_AccNo->SetAsString(std::to_string(1000 + a));
+            t.Accounts_Name->SetAsString("Account " + std::to_string(a));
+            t.Accounts_Type->SetAsString(a % 2 ? "Bank Account" : "CASH");
+            t.Accounts.Post();
+          }
+        },
+        [&](TSqlite& lite) {
+          for (int a = 1; a <= kAccounts; ++a)
+            lite.Exec("INSERT INTO Accounts (_AccNo, _Name, _Type) VALUES ('" +
+                      std::to_string(1000 + a) + "', 'Account " + std::to_string(a) + "', '" +
+                      (a % 2 ? "Bank Account" : "CASH") + "')");
+        });
 
-    Report("post " + std::to_string(rows) + " one by one",
-           Time([&] {
-             for (const TRow& r : posted) PostRow(t, r);
-           }),
-           Time([&] { lite.InsertRows(posted); }));
+    Step(
+        "post " + std::to_string(rows) + " one by one",
+        [&] {
+          for (const TRow& r : posted) PostRow(t, r);
+        },
+        [&](TSqlite& lite) { lite.InsertRows(posted); });
 
-    Report("bulk load " + std::to_string(rows),
-           Time([&] {
-             fyn::TStringList& sql = t.GenQry.SQL();
-             sql.SetText(
-                 "INSERT INTO Transactions (_fkAccounts, _Type, _Name, _Date, _Income, "
-                 "_Expenditure) VALUES (:A, :T, :N, :D, :I, :E)");
-             t.FynDB.StartTransaction({"Transactions"});
-             fyn::TParams& p = t.GenQry.Params();
-             for (const TRow& r : loaded) {
-               p[0].SetValue(int64_t{r.account});
-               p[1].SetValue(std::string(r.type));
-               p[2].SetValue(r.name);
-               p[3].SetValue(fyn::TDateTime{r.day, 0});
-               p[4].SetValue(r.income ? fyn::TVariant{fyn::TMoney{r.cents * 100}} : fyn::TVariant{});
-               p[5].SetValue(r.income ? fyn::TVariant{} : fyn::TVariant{fyn::TMoney{r.cents * 100}});
-               t.GenQry.ExecSQL();
-             }
-             t.FynDB.Commit();
-             t.GenQry.SQL().Clear();
-           }),
-           Time([&] {
-             lite.Exec("BEGIN");
-             lite.InsertRows(loaded);
-             lite.Exec("COMMIT");
-           }));
+    Step(
+        "bulk load " + std::to_string(rows),
+        [&] {
+          fyn::TStringList& sql = t.GenQry.SQL();
+          sql.SetText(
+              "INSERT INTO Transactions (_fkAccounts, _Type, _Name, _Date, _Income, "
+              "_Expenditure) VALUES (:A, :T, :N, :D, :I, :E)");
+          t.FynDB.StartTransaction({"Transactions"});
+          fyn::TParams& p = t.GenQry.Params();
+          for (const TRow& r : loaded) {
+            p[0].SetValue(int64_t{r.account});
+            p[1].SetValue(std::string(r.type));
+            p[2].SetValue(r.name);
+            p[3].SetValue(fyn::TDateTime{r.day, 0});
+            p[4].SetValue(r.income ? fyn::TVariant{fyn::TMoney{r.cents * 100}} : fyn::TVariant{});
+            p[5].SetValue(r.income ? fyn::TVariant{} : fyn::TVariant{fyn::TMoney{r.cents * 100}});
+            t.GenQry.ExecSQL();
+          }
+          t.FynDB.Commit();
+          t.GenQry.SQL().Clear();
+        },
+        [&](TSqlite& lite) {
+          lite.Exec("BEGIN");
+          lite.InsertRows(loaded);
+          lite.Exec("COMMIT");
+        });
 
-    Report("recompute 20 accounts",
-           Time([&] {
-             for (int a = 1; a <= kAccounts; ++a) {
-               if (!t.Accounts.Locate("_ID", {int64_t{a}})) Die("account missing");
-               t.RecomputeAccountTotals(true);
-             }
-           }),
-           Time([&] {
-             for (int a = 1; a <= kAccounts; ++a) {
-               const std::string id = std::to_string(a);
-               lite.Rows(
-                   "SELECT SUM(COALESCE(_Income,0)) - SUM(COALESCE(_Expenditure,0)) AS _BAL "
-                   "FROM Transactions WHERE _fkAccounts = " + id);
-               lite.Rows(
-                   "SELECT SUM(ABS(COALESCE(_Income,0))) + SUM(ABS(COALESCE(_Expenditure,0))) "
-                   "AS _BAL FROM Transactions WHERE _fkAccounts = " + id +
-                   " AND (_Reconciled IS NULL OR _Reconciled = 0)");
-               lite.Exec("UPDATE Accounts SET _Balance = (SELECT SUM(COALESCE(_Income,0)) - "
-                         "SUM(COALESCE(_Expenditure,0)) FROM Transactions WHERE _fkAccounts = " +
-                         id + "), _BalanceDate = 0 WHERE _ID = " + id);
-             }
-           }));
+    Step(
+        "recompute 20 accounts",
+        [&] {
+          for (int a = 1; a <= kAccounts; ++a) {
+            if (!t.Accounts.Locate("_ID", {int64_t{a}})) Die("account missing");
+            t.RecomputeAccountTotals(true);
+          }
+        },
+        [&](TSqlite& lite) {
+          for (int a = 1; a <= kAccounts; ++a) {
+            const std::string id = std::to_string(a);
+            lite.Rows(
+                "SELECT SUM(COALESCE(_Income,0)) - SUM(COALESCE(_Expenditure,0)) AS _BAL "
+                "FROM Transactions WHERE _fkAccounts = " +
+                id);
+            lite.Rows(
+                "SELECT SUM(ABS(COALESCE(_Income,0))) + SUM(ABS(COALESCE(_Expenditure,0))) "
+                "AS _BAL FROM Transactions WHERE _fkAccounts = " +
+                id + " AND (_Reconciled IS NULL OR _Reconciled = 0)");
+            lite.Exec(
+                "UPDATE Accounts SET _Balance = (SELECT SUM(COALESCE(_Income,0)) - "
+                "SUM(COALESCE(_Expenditure,0)) FROM Transactions WHERE _fkAccounts = " +
+                id + "), _BalanceDate = 0 WHERE _ID = " + id);
+          }
+        });
 
     size_t engine_rows = 0, lite_rows = 0;
-    Report("open 20 registers",
-           Time([&] {
-             for (int a = 1; a <= kAccounts; ++a) engine_rows += OpenRegister(t, a);
-           }),
-           Time([&] {
-             for (int a = 1; a <= kAccounts; ++a) {
-               const int64_t count = lite.Scalar(
-                   "SELECT COUNT(*) FROM Transactions WHERE _fkAccounts = " + std::to_string(a));
-               lite_rows += lite.Page(a, 0);
-               lite_rows += lite.Page(a, static_cast<int>(std::max<int64_t>(0, count / 2 - 1)));
-             }
-           }));
+    Step(
+        "open 20 registers",
+        [&] {
+          for (int a = 1; a <= kAccounts; ++a) engine_rows += OpenRegister(t, a);
+        },
+        [&](TSqlite& lite) {
+          lite_rows = 0;
+          for (int a = 1; a <= kAccounts; ++a) {
+            const int64_t count = lite.Scalar(
+                "SELECT COUNT(*) FROM Transactions WHERE _fkAccounts = " + std::to_string(a));
+            lite_rows += lite.Page(a, 0);
+            lite_rows += lite.Page(a, static_cast<int>(std::max<int64_t>(0, count / 2 - 1)));
+          }
+        });
     if (engine_rows != lite_rows)
       std::printf("  (rows differ: engine %zu, sqlite %zu)\n", engine_rows, lite_rows);
 
@@ -325,39 +358,41 @@ int main(int argc, char** argv) {
         "T._Income FROM Transactions T JOIN Accounts A ON T._fkAccounts = A._ID ORDER BY "
         "T._Date DESC, A._Name DESC";
     engine_rows = lite_rows = 0;
-    Report("default report join",
-           Time([&] {
-             t.GenQry.SQL().SetText(join);
-             t.GenQry.Open();
-             for (t.GenQry.First(); !t.GenQry.Eof(); t.GenQry.Next()) {
-               ReadRow(t.GenQry);
-               ++engine_rows;
-             }
-             t.GenQry.Close();
-             t.GenQry.SQL().Clear();
-           }),
-           Time([&] { lite_rows = lite.Rows(join); }));
+    Step(
+        "default report join",
+        [&] {
+          t.GenQry.SQL().SetText(join);
+          t.GenQry.Open();
+          for (t.GenQry.First(); !t.GenQry.Eof(); t.GenQry.Next()) {
+            ReadRow(t.GenQry);
+            ++engine_rows;
+          }
+          t.GenQry.Close();
+          t.GenQry.SQL().Clear();
+        },
+        [&](TSqlite& lite) { lite_rows = lite.Rows(join); });
     if (engine_rows != lite_rows)
       std::printf("  (rows differ: engine %zu, sqlite %zu)\n", engine_rows, lite_rows);
 
-    Report("reopen and first register",
-           Time([&] {
-             fyn::DestroyDataModule();
-             StartEngine();
-             OpenRegister(*fyn::tbl, 1);
-           }),
-           Time([&] {
-             lite.Reopen();
-             lite.Scalar("SELECT COUNT(*) FROM Transactions WHERE _fkAccounts = 1");
-             lite.Page(1, 0);
-           }));
+    Step(
+        "reopen and first register",
+        [&] {
+          fyn::DestroyDataModule();
+          StartEngine();
+          OpenRegister(*fyn::tbl, 1);
+        },
+        [&](TSqlite& lite) {
+          lite.Reopen();
+          lite.Scalar("SELECT COUNT(*) FROM Transactions WHERE _fkAccounts = 1");
+          lite.Page(1, 0);
+        });
     fyn::DestroyDataModule();
   } catch (const std::exception& e) {
     Die(e.what());
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory %.1f MB (both engines, one process)\n",
+  std::printf("peak memory %.1f MB (every engine, one process)\n",
               static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::filesystem::remove_all(folder);
   return 0;

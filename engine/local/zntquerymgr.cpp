@@ -246,6 +246,8 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   std::vector<std::unique_ptr<TSource>> sources;  // join order
   std::vector<TSource*> by_entry;
   std::vector<TZNTExprToken*> row_conditions;
+  // WHERE conjuncts that became join conditions (see Distribute).
+  std::set<const TZNTExprToken*> where_joins;
   std::vector<TZNTExprToken*> items;  // select items' expressions, visible then hidden
   std::vector<std::string> names;
   std::vector<TZNTDataType> types;
@@ -490,15 +492,46 @@ void TZNTQueryManager::TImpl::Distribute() {
     }
     return false;
   };
+  auto position = [&](int entry) {
+    for (size_t k = 0; k < sources.size(); ++k)
+      if (sources[k]->entry == entry) return k;
+    return sources.size();
+  };
   for (TZNTExprToken* c : conjuncts) {
     std::set<int> entries;
     EntriesOf(*c, entries);
     // Derived tables have no filters of their own: their rows are in memory.
     if (entries.size() == 1 && !ContainsQuery(*c) && !outer_target(*entries.begin()) &&
-        by_entry[static_cast<size_t>(*entries.begin())]->ref->op != TZNTOp::TableDerived)
+        by_entry[static_cast<size_t>(*entries.begin())]->ref->op != TZNTOp::TableDerived) {
       pending_filters.push_back({*entries.begin(), c});
-    else
-      row_conditions.push_back(c);
+      continue;
+    }
+    // A comparison between the columns of two tables joined by commas or
+    // inner joins is the later table's join condition: it is tested on that
+    // table's rows once the earlier one is positioned, by index where one
+    // serves, instead of on every combination the join makes. An inner or
+    // cross join keeps exactly the rows that pass all its conditions, so
+    // where they are tested does not change the rows. Not for a table at or
+    // after a left outer join, whose NULL row the condition must see; nor
+    // for OR and other shapes, which stay filters of the generated rows.
+    const bool comparison =
+        c->kind == TZNTNodeKind::BinaryOperator &&
+        (c->op == TZNTOp::Equal || c->op == TZNTOp::NotEqual || c->op == TZNTOp::Less ||
+         c->op == TZNTOp::LessEqual || c->op == TZNTOp::Greater || c->op == TZNTOp::GreaterEqual);
+    bool joinable = comparison && entries.size() == 2 && !ContainsQuery(*c);
+    size_t later = 0;
+    for (int e : entries) {
+      if (!joinable) break;
+      const TSource& s = *by_entry[static_cast<size_t>(e)];
+      joinable = !outer_target(e) && s.ref->op != TZNTOp::TableDerived;
+      later = std::max(later, position(e));
+    }
+    if (joinable && later < sources.size()) {
+      sources[later]->conditions.push_back(c);
+      where_joins.insert(c);
+      continue;
+    }
+    row_conditions.push_back(c);
   }
 }
 
@@ -547,7 +580,6 @@ std::vector<std::string> TZNTQueryManager::TImpl::JoinLines() const {
   std::vector<std::string> lines;
   for (size_t k = 1; k < sources.size(); ++k) {
     const TSource& s = *sources[k];
-    if (s.link == TSource::Link::Cross) continue;
     for (TZNTExprToken* c : s.conditions) {
       // The linking table: the latest table before this one the condition
       // names.
@@ -556,10 +588,11 @@ std::vector<std::string> TZNTQueryManager::TImpl::JoinLines() const {
       const TSource* linking = sources[k - 1].get();
       for (size_t j = 0; j < k; ++j)
         if (entries.count(sources[j]->entry)) linking = sources[j].get();
+      const char* how = where_joins.count(c)                 ? "WHERE condition"
+                        : s.link == TSource::Link::LeftOuter ? "left outer join expression"
+                                                             : "inner join expression";
       lines.push_back("The " + named(*linking) + " table was joined to the " + named(s) +
-                      " table with the " +
-                      (s.link == TSource::Link::LeftOuter ? "left outer join" : "inner join") +
-                      " expression:");
+                      " table with the " + how + ":");
       lines.push_back("");
       lines.push_back(TZNTExprBuilder().Render(*c));
     }

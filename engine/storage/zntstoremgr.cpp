@@ -55,6 +55,13 @@ TZNTDigest::TValue JournalSum(uint8_t format, const void* data, size_t size) {
   return sum;
 }
 
+void CountEnciphered(size_t bytes) noexcept {
+  ZNTCipherTally().enciphered.fetch_add(bytes, std::memory_order_relaxed);
+}
+void CountDeciphered(size_t bytes) noexcept {
+  ZNTCipherTally().deciphered.fetch_add(bytes, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -265,7 +272,10 @@ void TZNTTableFileManager::ReadHeaderBytes() {
   uint8_t* p = header_io_.data();
   const size_t got = stream_.ReadAt(0, p, header_length_);
   std::fill(p + got, p + header_length_, 0);
-  if (settings_.encrypted) cipher_.Decrypt(p, header_length_);
+  if (settings_.encrypted) {
+    cipher_.Decrypt(p, header_length_);
+    CountDeciphered(header_length_);
+  }
 }
 
 void TZNTTableFileManager::ParseHeader(bool verify) {
@@ -320,7 +330,10 @@ void TZNTTableFileManager::SerialiseHeader(bool in_progress, int32_t counter, ui
   StoreLE32(out + kOffNextNew, header_.next_new_block);
   out[kOffInProgress] = in_progress ? 1 : 0;
   SerialiseKindHeader(out);
-  if (settings_.encrypted) cipher_.Encrypt(out, header_length_);
+  if (settings_.encrypted) {
+    cipher_.Encrypt(out, header_length_);
+    CountEnciphered(header_length_);
+  }
 }
 
 void TZNTTableFileManager::WriteHeaderBytes(const uint8_t* bytes) {
@@ -621,7 +634,10 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
   auto load = [&](uint32_t m, TZNTTableFileBuffer& b) {
     const uint8_t* src = read_io_.data() + static_cast<size_t>(m - first) * block_size_;
     std::memcpy(b.bytes_.data(), src, block_size_);
-    if (settings_.encrypted) cipher_.Decrypt(b.bytes_.data(), block_size_);
+    if (settings_.encrypted) {
+      cipher_.Decrypt(b.bytes_.data(), block_size_);
+      CountDeciphered(block_size_);
+    }
   };
   // The block asked for comes first and stays pinned, so that making room for
   // its neighbours can never eject it.
@@ -831,7 +847,10 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
     StoreLE32(b.Bytes(), b.next_free_);
     std::memcpy(io_.data() + k * block_size_, b.Bytes(), block_size_);
   }
-  if (settings_.encrypted) cipher_.EncryptUnits(io_.data(), block_size_, blocks);
+  if (settings_.encrypted) {
+    cipher_.EncryptUnits(io_.data(), block_size_, blocks);
+    CountEnciphered(blocks * block_size_);
+  }
   for (const auto& r : p.runs) {
     const size_t length = (r.second - r.first) * block_size_;
     stream_.WriteAt(
@@ -983,7 +1002,10 @@ const uint8_t* TZNTTableFileManager::PeekBlock(uint32_t n, std::vector<uint8_t>&
   const size_t got = stream_.ReadAt(header_area_ + static_cast<uint64_t>(n - 1) * block_size_,
                                     scratch.data(), block_size_);
   if (got < block_size_) return nullptr;
-  if (settings_.encrypted) cipher_.Decrypt(scratch.data(), block_size_);
+  if (settings_.encrypted) {
+    cipher_.Decrypt(scratch.data(), block_size_);
+    CountDeciphered(block_size_);
+  }
   return scratch.data();
 }
 

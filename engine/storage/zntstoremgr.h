@@ -28,6 +28,7 @@
 // the file is rolled back, so every file of the group ends in the same state.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -113,6 +114,18 @@ inline int32_t ZNTNextCounter(int32_t v) noexcept { return v >= 2147483647 || v 
 
 // `v` rounded up to a multiple of 8, as every enciphered unit must be.
 inline uint32_t ZNTRoundUp8(uint32_t v) noexcept { return (v + 7u) & ~7u; }
+
+// Bytes the table files enciphered and deciphered since the process started:
+// what the benchmarks weigh against the cipher's speed. Relaxed counts, one
+// addition per header or run of blocks, never a synchronisation.
+struct TZNTCipherTally {
+  std::atomic<uint64_t> enciphered{0};
+  std::atomic<uint64_t> deciphered{0};
+};
+inline TZNTCipherTally& ZNTCipherTally() noexcept {
+  static TZNTCipherTally tally;
+  return tally;
+}
 
 class TZNTTableFileManager;
 class TZNTTableFileGroup;

@@ -501,5 +501,89 @@ TEST_F(QueryTest, TheSmallerInnerJoinedTableDrivesAndIndexEndsAnswerMinAndMax) {
             (Rows{"NULL"}));
 }
 
+TEST_F(QueryTest, WhereComparisonsBetweenTablesBecomeJoinConditionsUnlessAnOuterJoinNeedsThem) {
+  Exec("CREATE TABLE P (PID INTEGER, PName VARCHAR(10))");
+  Exec("CREATE TABLE Q (QID INTEGER, QP INTEGER, QV INTEGER)");
+  Exec("CREATE TABLE R (RID INTEGER, RQ INTEGER, RV INTEGER)");
+  Exec(R"(CREATE INDEX "QP" ON "Q" ("QP"))");
+  for (const char* values : {"1, 'a'", "2, 'b'", "3, 'c'"})
+    Exec(std::string("INSERT INTO P VALUES (") + values + ")");
+  for (const char* values : {"10, 1, 5", "11, 1, 0", "12, 2, 7", "13, 9, 1"})
+    Exec(std::string("INSERT INTO Q VALUES (") + values + ")");
+  for (const char* values : {"100, 10, 0", "101, 12, 3", "102, 12, 4", "103, 99, 0"})
+    Exec(std::string("INSERT INTO R VALUES (") + values + ")");
+
+  const std::string select = "SELECT P.PName, Q.QID, R.RID FROM ";
+  const std::string order = " ORDER BY 1, 2, 3";
+  struct TCase {
+    const char* comma;  // the join written with commas, its conditions in WHERE
+    const char* on;     // the same join with JOIN ... ON
+    // NOT (a <> b) is no comparison at the top: it stays a filter of the
+    // generated rows, the result as the whole product tested.
+    const char* tested;
+    // WHERE conjuncts that must stay filters of the generated rows.
+    bool keeps_row_filter;
+  };
+  const TCase cases[] = {
+      {"P, Q, R WHERE Q.QP = P.PID AND R.RQ = Q.QID",
+       "P JOIN Q ON Q.QP = P.PID JOIN R ON R.RQ = Q.QID",
+       "P, Q, R WHERE NOT (Q.QP <> P.PID) AND NOT (R.RQ <> Q.QID)", false},
+      // Written against the table order, and a comparison other than =.
+      {"R, Q, P WHERE P.PID = Q.QP AND Q.QID = R.RQ AND R.RV > Q.QV - 5",
+       "R JOIN Q ON Q.QID = R.RQ JOIN P ON P.PID = Q.QP AND R.RV > Q.QV - 5",
+       "R, Q, P WHERE NOT (P.PID <> Q.QP) AND NOT (Q.QID <> R.RQ) AND NOT (R.RV <= Q.QV - 5)",
+       false},
+      // A constant condition stays the table's filter, an OR a row filter.
+      {"P, Q, R WHERE Q.QP = P.PID AND (R.RQ = Q.QID OR R.RV = 4) AND Q.QV > 1",
+       "P JOIN Q ON Q.QP = P.PID, R WHERE (R.RQ = Q.QID OR R.RV = 4) AND Q.QV > 1",
+       "P, Q, R WHERE NOT (Q.QP <> P.PID) AND (R.RQ = Q.QID OR R.RV = 4) AND Q.QV > 1", true},
+      // An inner join followed by a comma.
+      {"P JOIN Q ON Q.QP = P.PID, R WHERE R.RQ = Q.QID",
+       "P JOIN Q ON Q.QP = P.PID JOIN R ON R.RQ = Q.QID",
+       "P JOIN Q ON Q.QP = P.PID, R WHERE NOT (R.RQ <> Q.QID)", false},
+  };
+  for (const TCase& c : cases) {
+    TResult comma = Query(select + c.comma + order, true);
+    EXPECT_EQ(comma.rows, Query(select + c.on + order).rows) << c.comma;
+    EXPECT_EQ(comma.rows, Query(select + c.tested + order).rows) << c.comma;
+    EXPECT_NE(comma.plan.find("table with the WHERE condition:"), std::string::npos) << comma.plan;
+    EXPECT_EQ(comma.plan.find("applied to the result set rows") != std::string::npos,
+              c.keeps_row_filter)
+        << comma.plan;
+  }
+  EXPECT_EQ(Query(select + cases[0].comma + order).rows,
+            (Rows{"a|10|100", "b|12|101", "b|12|102"}));
+
+  TResult comma = Query(select + cases[0].comma + order, true);
+  EXPECT_NE(
+      comma.plan.find("The P table was joined to the Q table with the WHERE condition:\r\n\r\n"
+                      "\"Q\".\"QP\" = \"P\".\"PID\""),
+      std::string::npos)
+      << comma.plan;
+  EXPECT_NE(comma.plan.find("[Index scan (Q.QP)]"), std::string::npos) << comma.plan;
+  TResult on = Query(select + cases[0].on + order, true);
+  EXPECT_NE(on.plan.find("The P table was joined to the Q table with the inner join expression:"),
+            std::string::npos)
+      << on.plan;
+  EXPECT_EQ(on.plan.find("WHERE condition"), std::string::npos) << on.plan;
+
+  // A table reached by a left outer join keeps the WHERE condition on its
+  // joined rows: as its ON condition, P's unmatched rows would come back.
+  const std::string outer = "SELECT P.PName, Q.QID FROM P LEFT JOIN Q ON Q.QP = P.PID";
+  TResult kept = Query(outer + " WHERE Q.QV < P.PID + 4" + " ORDER BY 1, 2", true);
+  EXPECT_EQ(kept.rows, (Rows{"a|11"}));
+  EXPECT_NE(kept.plan.find("applied to the result set rows"), std::string::npos) << kept.plan;
+  EXPECT_EQ(kept.plan.find("WHERE condition"), std::string::npos) << kept.plan;
+  EXPECT_EQ(Query(outer + " AND Q.QV < P.PID + 4 ORDER BY 1, 2").rows,
+            (Rows{"a|11", "b|NULL", "c|NULL"}));
+  // Nor does a later comma table take a condition naming the outer-joined one.
+  TResult after = Query(
+      "SELECT P.PName, Q.QID, R.RID FROM P LEFT JOIN Q ON Q.QP = P.PID, R WHERE R.RQ = Q.QID" +
+          order,
+      true);
+  EXPECT_EQ(after.rows, (Rows{"a|10|100", "b|12|101", "b|12|102"}));
+  EXPECT_EQ(after.plan.find("WHERE condition"), std::string::npos) << after.plan;
+}
+
 }  // namespace
 }  // namespace znt
