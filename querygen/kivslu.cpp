@@ -131,17 +131,6 @@ int ResultColumnWidth(const TField& field, const QFontMetrics& metrics) {
   return metrics.horizontalAdvance(sample.left(k));
 }
 
-bool IsRightAlignedField(TFieldType type) {
-  switch (type) {
-    case TFieldType::SmallInt:
-    case TFieldType::Integer:
-    case TFieldType::LargeInt:
-    case TFieldType::AutoInc:
-    case TFieldType::Float:
-    case TFieldType::Fixed: return true;
-    default: return false;
-  }
-}
 
 std::vector<std::string> LookupQueryLines(const std::string& table, const std::string& select,
                                           const std::string& where, const std::string& order, std::string& key,
@@ -328,7 +317,7 @@ void TkivSLUFrm::SetUpTable() {
     const std::string& name = f.FieldName();
     selections_->SetCells(i + 1, 0, FromEngineText(name.empty() ? name : name.substr(1)));
     selections_->SetColWidths(i + 1, ResultColumnWidth(f, metrics));
-    if (IsRightAlignedField(f.DataType())) selections_->SetColumnAlignment(i + 1, Qt::AlignRight);
+    if (IsNumericType(f.DataType())) selections_->SetColumnAlignment(i + 1, Qt::AlignRight);
     width += selections_->ColWidths(i + 1);
     kinds_ << KindOf(f.DataType());
   }

@@ -38,8 +38,6 @@ class TStringGrid;
 // others the first k characters of "XxXx..." with k = display width + 3, at
 // most 50, and 11 when below 8.
 int ResultColumnWidth(const TField& field, const QFontMetrics& metrics);
-// Whether a result column is drawn right-aligned (the number types).
-bool IsRightAlignedField(TFieldType type);
 // The display width of a field: its size for text, a width by type else.
 int FieldDisplayWidth(const TField& field);
 

@@ -115,7 +115,7 @@ void TReportsForm::RebuildColumns() {
     const TField& f = reporter_->Fields(i);
     const std::string& name = f.FieldName();
     grid_->SetColumnField(i + 1, name, FromEngineText(name.empty() ? name : name.substr(1)));
-    grid_->SetColumnAlignment(i + 1, IsRightAlignedField(f.DataType()) ? Qt::AlignRight : Qt::AlignLeft);
+    grid_->SetColumnAlignment(i + 1, IsNumericType(f.DataType()) ? Qt::AlignRight : Qt::AlignLeft);
     grid_->SetColWidths(i + 1, ResultColumnWidth(f, metrics));
     if (f.DataType() == TFieldType::DateTime) date_times.push_back(i + 1);
   }

@@ -44,20 +44,6 @@ void AddPiece(std::vector<TStatementPiece>& out, std::string_view text) {
 
 // ---- Values as text
 
-bool IsNumeric(TFieldType t) {
-  switch (t) {
-    case TFieldType::SmallInt:
-    case TFieldType::Integer:
-    case TFieldType::LargeInt:
-    case TFieldType::AutoInc:
-    case TFieldType::Float:
-    case TFieldType::Fixed:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string Seconds(double s) {
   std::ostringstream o;
   o.setf(std::ios::fixed);
@@ -304,7 +290,7 @@ void TShell::PrintResult(znt::TZNTQuery& q) {
       const std::string& cell = cells[static_cast<size_t>(i)];
       const std::string pad(width[i] - cell.size(), ' ');
       if (i > 0) text += "  ";
-      text += IsNumeric(q.Fields(i).DataType()) ? pad + cell : cell + pad;
+      text += IsNumericType(q.Fields(i).DataType()) ? pad + cell : cell + pad;
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     Print(out_, text);
