@@ -18,7 +18,7 @@
 namespace fyn {
 namespace {
 
-const TTransactionSpec kAdjustment = {"<b>A</b>djustmets and unspecified transactions", "Reference", "Name",
+const TTransactionTraits kAdjustment = {"<b>A</b>djustmets and unspecified transactions", "Reference", "Name",
                                       "Income", "_Income", nullptr, "Post",
                                       "You must record either income or expenditure", nullptr, true, false};
 

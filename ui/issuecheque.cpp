@@ -8,7 +8,7 @@
 namespace fyn {
 namespace {
 
-const TTransactionSpec kCheque = {"<b>I</b>ssue <b>C</b>heque", "Cheque Number", "Payee", "Amount", "_Expenditure",
+const TTransactionTraits kCheque = {"<b>I</b>ssue <b>C</b>heque", "Cheque Number", "Payee", "Amount", "_Expenditure",
                                   nullptr, "Issue", "You cannot issue a cheque for nothing or less",
                                   "There must be a payee for the cheque", false, false};
 

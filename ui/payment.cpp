@@ -7,7 +7,7 @@
 namespace fyn {
 namespace {
 
-const TTransactionSpec kPayment = {"<b>P</b>ayment", "Reference", "Payment by", "Amount", "_Income", "Payment", "Pay",
+const TTransactionTraits kPayment = {"<b>P</b>ayment", "Reference", "Payment by", "Amount", "_Income", "Payment", "Pay",
                                    "You must pay something", nullptr, true, false};
 
 TMoney Abs(TMoney m) { return m.scaled < 0 ? TMoney{-m.scaled} : m; }

@@ -6,7 +6,7 @@
 namespace fyn {
 namespace {
 
-const TTransactionSpec kRefund = {"<b>R</b>efund", "Reference", "Bought from", "Amount", "_Income", nullptr,
+const TTransactionTraits kRefund = {"<b>R</b>efund", "Reference", "Bought from", "Amount", "_Income", nullptr,
                                   "Obtain Refund", "A refund usually has a value", nullptr, true, false};
 
 }  // namespace

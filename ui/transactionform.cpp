@@ -22,8 +22,8 @@
 
 namespace fyn {
 
-TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionSpec& spec, bool adjustment)
-    : TPopupDialog(owner), spec_(spec) {
+TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionTraits& traits, bool adjustment)
+    : TPopupDialog(owner), traits_(traits) {
   setObjectName(QStringLiteral("TransactionForm"));
   SetClientSize(689, adjustment ? 308 : 266);
   auto* layout = new QVBoxLayout(this);
@@ -40,22 +40,22 @@ TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionSpec& spec,
 
   reference_ = new TDataEdit(this);
   reference_->setObjectName(QStringLiteral("Reference"));
-  AddField(0, 0, QString::fromLatin1(spec.reference_label), reference_);
+  AddField(0, 0, QString::fromLatin1(traits.reference_label), reference_);
   name_ = new TDataComboEdit(this);
   name_->setObjectName(QStringLiteral("Name"));
-  AddField(0, 2, QString::fromLatin1(spec.name_label), name_);
+  AddField(0, 2, QString::fromLatin1(traits.name_label), name_);
   date_ = new TDataDatePicker(this);
   date_->setObjectName(QStringLiteral("Date"));
   AddField(1, 0, QStringLiteral("Date"), date_);
   amount_ = new TDataMoneyEdit(this);
   amount_->setObjectName(QStringLiteral("Amount"));
-  amount_label_ = AddField(1, 2, QString::fromLatin1(spec.amount_label), amount_);
+  amount_label_ = AddField(1, 2, QString::fromLatin1(traits.amount_label), amount_);
   if (adjustment) {
     expenditure_ = new TDataMoneyEdit(this);
     expenditure_->setObjectName(QStringLiteral("Expenditure"));
     expenditure_label_ = AddField(2, 2, QStringLiteral("Expenditure/Cost"), expenditure_);
   }
-  if (adjustment || spec.type_list) {
+  if (adjustment || traits.type_list) {
     type_ = new TDataComboEdit(this);
     type_->setObjectName(QStringLiteral("Type"));
     type_label_ = AddField(2, 0, QStringLiteral("Type"), type_);
@@ -77,7 +77,7 @@ TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionSpec& spec,
   layout->addWidget(bottom);
   layout->addStretch(1);
 
-  post_ = new TGlowButton(QString::fromLatin1(spec.post_caption), this);
+  post_ = new TGlowButton(QString::fromLatin1(traits.post_caption), this);
   post_->setObjectName(QStringLiteral("Post"));
   post_->SetOnClick([this] { PostClick(); });
   cancel_ = new TGlowButton(QStringLiteral("Cancel"), this);
@@ -92,7 +92,7 @@ TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionSpec& spec,
   } bindings[] = {{reference_, "_Reference"},
                   {name_, "_Name"},
                   {date_, "_Date"},
-                  {amount_, spec.amount_field},
+                  {amount_, traits.amount_field},
                   {reason_, "_Reason"},
                   {analysis_, "_Analysis"}};
   for (const auto& b : bindings) {
@@ -107,10 +107,10 @@ TTransactionForm::TTransactionForm(QWidget* owner, const TTransactionSpec& spec,
     type_->SetDataSource(source);
     type_->SetDataField("_Type");
   }
-  if (spec.name_read_only) name_->SetReadOnly(true);
+  if (traits.name_read_only) name_->SetReadOnly(true);
   amount_->OnExit = [this] { RunGuarded([this] { AmountExit(); }); };
   if (expenditure_) expenditure_->OnExit = amount_->OnExit;
-  NameDialog(this, QString::fromLatin1(spec.title));
+  NameDialog(this, QString::fromLatin1(traits.title));
 }
 
 QLabel* TTransactionForm::AddField(int row, int col, const QString& caption, QWidget* control) {
@@ -137,9 +137,9 @@ int TTransactionForm::exec() {
 }
 
 void TTransactionForm::FormCreate() {
-  tbl->ShowAccountHeading(*heading_, QString::fromLatin1(spec_.title));
+  tbl->ShowAccountHeading(*heading_, QString::fromLatin1(traits_.title));
   TStringList items;
-  if (!spec_.name_read_only) {
+  if (!traits_.name_read_only) {
     tbl->FillNameList(items);
     name_->SetItems(items);
   }
@@ -158,23 +158,23 @@ void TTransactionForm::PrepareRow() {
   tbl->Transactions_Date->SetAsDateTime(Today());
   tbl->Transactions_Type->SetAsString(ToEngineText(DialogMode));
   tbl->Transactions_fkAccounts->SetAsInteger(tbl->Accounts_ID->AsInteger());
-  if (spec_.preset_name) tbl->Transactions_Name->SetAsString(spec_.preset_name);
+  if (traits_.preset_name) tbl->Transactions_Name->SetAsString(traits_.preset_name);
 }
 
 TMoney TTransactionForm::Change() const {
   const TMoney amount = amount_->Value();
-  return QLatin1String(spec_.amount_field) == QLatin1String("_Income") ? amount : TMoney{0} - amount;
+  return QLatin1String(traits_.amount_field) == QLatin1String("_Income") ? amount : TMoney{0} - amount;
 }
 
 void TTransactionForm::AmountExit() { ShowBalance(*preview_, tbl->Accounts_Balance->AsMoney() + Change()); }
 
 bool TTransactionForm::CheckPost() {
-  if (spec_.payee_error && name_->Text().isEmpty()) {
-    ShowError(QString::fromLatin1(spec_.payee_error));
+  if (traits_.payee_error && name_->Text().isEmpty()) {
+    ShowError(QString::fromLatin1(traits_.payee_error));
     return false;
   }
   if (!(amount_->Value() > TMoney{0})) {
-    ShowError(QString::fromLatin1(spec_.amount_error));
+    ShowError(QString::fromLatin1(traits_.amount_error));
     return false;
   }
   return true;
@@ -209,18 +209,18 @@ void TTransactionForm::AdvGlowButton1Click() {
 
 namespace {
 
-const TTransactionSpec kCharges = {"<b>C</b>harges", "Reference ", "Payee", "Charges", "_Expenditure",
+const TTransactionTraits kCharges = {"<b>C</b>harges", "Reference ", "Payee", "Charges", "_Expenditure",
                                    "Charges", "Post", "You cannot enter a charge for nothing or less",
                                    nullptr, false, false};
-const TTransactionSpec kDeposit = {"<b>D</b>eposit", "Reference", "Source", "Amount", "_Income", nullptr,
+const TTransactionTraits kDeposit = {"<b>D</b>eposit", "Reference", "Source", "Amount", "_Income", nullptr,
                                    "Make Deposit", "You cannot deposit nothing or less", nullptr, false, false};
-const TTransactionSpec kPurchase = {"<b>P</b>urchase", "Reference", "Bought from", "Amount", "_Expenditure",
+const TTransactionTraits kPurchase = {"<b>P</b>urchase", "Reference", "Bought from", "Amount", "_Expenditure",
                                     nullptr, "Buy", "It normally costs something to buy something", nullptr, false,
                                     false};
-const TTransactionSpec kWithdrawal = {"<b>W</b>ithdrawal", "Reference ", "Payee", "Amount", "_Expenditure", "Self",
+const TTransactionTraits kWithdrawal = {"<b>W</b>ithdrawal", "Reference ", "Payee", "Amount", "_Expenditure", "Self",
                                       "Withdraw", "You cannot make a withdrawal for nothing or less",
                                       "There must be a payee", false, true};
-const TTransactionSpec kATM = {"<b>ATM</b> withdrawal", "ATM reference", "Paid to", "Amount", "_Expenditure",
+const TTransactionTraits kATM = {"<b>ATM</b> withdrawal", "ATM reference", "Paid to", "Amount", "_Expenditure",
                                "Self: ATM cash withdrawal", "Withdraw Cash",
                                "You cannot withdraw a negative or zero amount", nullptr, false, false};
 

@@ -32,7 +32,7 @@ class TGlowButton;
 class THtmlLabel;
 
 // What tells one member of the family from another.
-struct TTransactionSpec {
+struct TTransactionTraits {
   const char* title;            // the heading's title (markup)
   const char* reference_label;  // "Reference", "Cheque Number", ...
   const char* name_label;       // "Payee", "Source", ...
@@ -81,7 +81,7 @@ class TTransactionForm : public TPopupDialog {
   TGlowButton* PostButton() const { return post_; }
   TGlowButton* CancelButton() const { return cancel_; }
   TGlowButton* AnalysisCodesButton() const { return codes_; }
-  const TTransactionSpec& Spec() const { return spec_; }
+  const TTransactionTraits& Traits() const { return traits_; }
 
   // A dialog that refused to start (a refund with nothing to refund, say)
   // answers mrCancel at once instead of showing itself.
@@ -90,7 +90,7 @@ class TTransactionForm : public TPopupDialog {
   void reject() override { CancelChequeClick(); }
 
  protected:
-  TTransactionForm(QWidget* owner, const TTransactionSpec& spec, bool adjustment = false);
+  TTransactionForm(QWidget* owner, const TTransactionTraits& traits, bool adjustment = false);
 
   // Inserts the new row with today's date, DialogMode as its type, the
   // account and the preset name.
@@ -111,7 +111,7 @@ class TTransactionForm : public TPopupDialog {
   // A label and its control at (row, col) of the fields grid.
   QLabel* AddField(int row, int col, const QString& caption, QWidget* control);
 
-  const TTransactionSpec& spec_;
+  const TTransactionTraits& traits_;
   QGridLayout* fields_ = nullptr;
   QLabel* amount_label_ = nullptr;
   QLabel* expenditure_label_ = nullptr;
