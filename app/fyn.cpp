@@ -19,9 +19,9 @@
 // FILE" draws the main window offscreen into a PNG file and ends, for a
 // machine without a display; "--theme NAME" ("Obsidian", ...) draws it in
 // that theme instead of the one every start begins with; "--window NAME"
-// ("editor", "deposit", "cheque", "transfer", "reconcile", "repeats") draws
-// that window as it opens
-// for the first account instead of the main window, and stores nothing.
+// ("editor", "deposit", "reconcile", ... as --help lists them) draws that
+// window as it opens for the first account instead of the main window, and
+// stores nothing.
 // "--report" runs a saved report without a window (app/reportcli.h).
 #include <QMenuBar>
 #include <QPixmap>
@@ -36,6 +36,7 @@
 #include "app/reportcli.h"
 #include "app/tables.h"
 #include "rtl/apppaths.h"
+#include "ui/analysiscodes.h"
 #include "ui/editaccounts.h"
 #include "ui/main.h"
 #include "widgets/application.h"
@@ -68,9 +69,10 @@ std::string UsageText(const std::string& command) {
          "  --screenshot FILE   draw the main window into the PNG file FILE without a display and end\n"
          "  --theme NAME        with --screenshot: draw it in the theme NAME (Blue, Silver(2007), Olive,\n"
          "                      Classic, Luna, Obsidian, WindowsXP)\n"
-         "  --window NAME       with --screenshot: draw the window NAME (editor, deposit, cheque,\n"
-         "                      transfer, reconcile, repeats) of the first account instead;\n"
-         "                      nothing is stored\n"
+         "  --window NAME       with --screenshot: draw a window of the first account as it opens\n"
+         "                      instead (editor, codes, deposit, withdrawal, atm, cheque, payment,\n"
+         "                      purchase, refund, charges, adjustment, interest, alter, show,\n"
+         "                      transfer, reconcile, repeat, repeats, reports); nothing is stored\n"
          "  --report FILE       run the saved report FILE.kivSQG and write its rows as CSV\n"
          "  --sql               with --report: print the SELECT it runs instead\n"
          "  --count             with --report: print the number of records instead\n"
@@ -175,20 +177,38 @@ std::unique_ptr<QDialog> MakeWindow(fyn::TMainForm& form, const std::string& nam
     fyn::DialogAccountType = fyn::FromEngineText(fyn::tbl->Accounts_Type->AsString());
     return std::make_unique<fyn::TEditAccountsForm>(&form);
   }
+  if (name == "codes") return std::make_unique<fyn::TAnalysisCodesForm>(&form);
   const struct {
     const char* name;
     TAccountWindow window;
     const char* mode;
   } windows[] = {{"deposit", TAccountWindow::Deposit, "Deposit"},
+                 {"withdrawal", TAccountWindow::Withdrawal, "Withdrawal"},
+                 {"atm", TAccountWindow::ATM, "ATM"},
                  {"cheque", TAccountWindow::Cheque, "Cheque"},
+                 {"payment", TAccountWindow::Payment, "Payment"},
+                 {"purchase", TAccountWindow::Purchase, "Purchase"},
+                 {"refund", TAccountWindow::Refund, "Refund"},
+                 {"charges", TAccountWindow::Charges, "Charges"},
+                 {"adjustment", TAccountWindow::Adjustment, "Adjustment"},
+                 {"interest", TAccountWindow::Adjustment, "Interest"},
+                 {"alter", TAccountWindow::Adjustment, "Alter"},
+                 {"show", TAccountWindow::Adjustment, "Show"},
                  {"transfer", TAccountWindow::Transfer, "Transfer"},
                  {"reconcile", TAccountWindow::Reconcile, "Reconcile"},
-                 {"repeats", TAccountWindow::RepeatList, ""}};
+                 {"repeat", TAccountWindow::Repeat, "New"},
+                 {"repeats", TAccountWindow::RepeatList, ""},
+                 {"reports", TAccountWindow::Reports, ""}};
   for (const auto& w : windows) {
-    if (name == w.name) return form.MakeAccountWindow(w.window, QString::fromLatin1(w.mode));
+    if (name != w.name) continue;
+    if (w.window == TAccountWindow::Adjustment && std::string(w.name) == "interest" &&
+        form.SelectAccountRow(form.ListOfAccounts()->Row()))
+      fyn::DialogAccountType = form.AccountKind();
+    return form.MakeAccountWindow(w.window, QString::fromLatin1(w.mode));
   }
-  std::fprintf(stderr, "Fyn: there is no window %s (editor, deposit, cheque, transfer, reconcile, repeats)\n",
-               name.c_str());
+  std::string names = "editor, codes";
+  for (const auto& w : windows) names += std::string(", ") + w.name;
+  std::fprintf(stderr, "Fyn: there is no window %s (%s)\n", name.c_str(), names.c_str());
   return nullptr;
 }
 

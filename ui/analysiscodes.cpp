@@ -1,6 +1,6 @@
 #include "ui/analysiscodes.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include "app/tables.h"
@@ -39,11 +39,13 @@ TAnalysisCodesForm::TAnalysisCodesForm(QWidget* owner) : TPopupDialog(owner) {
   post_ = new TDataGlowButton(TDataButtonAction::Post, QStringLiteral("Post"), this);
   cancel_ = new TDataGlowButton(TDataButtonAction::Cancel, QStringLiteral("Cancel"), this);
   delete_ = new TDataGlowButton(TDataButtonAction::Delete, QStringLiteral("Delete"), this);
-  auto* actions = new QHBoxLayout;
+  // Two to a row: four captions side by side do not fit the narrow window.
+  auto* actions = new QGridLayout;
+  int at = 0;
   for (TDataGlowButton* b : {insert_, post_, cancel_, delete_}) {
     b->SetDataSource(&tbl->dsAnalaysisCodes);
-    b->setMinimumWidth(40);
-    actions->addWidget(b);
+    actions->addWidget(b, at / 2, at % 2);
+    ++at;
   }
   layout->addLayout(actions);
   finished_ = new TGlowButton(QStringLiteral("Finished"), this);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "local/tests/local_test_util.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "local/zntdbmgr.h"
@@ -58,20 +59,9 @@ void Damage(const std::string& path, TDamage damage, TWhere where) {
   WriteBytes(path, bytes);
 }
 
-class DamagedMetadataTest : public ::testing::Test {
+class DamagedMetadataTest : public test::EngineFolderTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zntdamage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    folder_ = templ;
-    engine_.Settings().SetConfigPath(folder_);
-    engine_.Start();
-  }
-  void TearDown() override {
-    engine_.Stop();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  DamagedMetadataTest() : EngineFolderTest("zntdamage") {}
 
   std::string ConfigPath() const { return folder_ + "/ZNTConfig.ZNTCfg"; }
   std::string CatalogPath() const { return folder_ + "/fyn/ZNTDatabase.ZNTCat"; }
@@ -126,8 +116,6 @@ class DamagedMetadataTest : public ::testing::Test {
     s->StopSession();
   }
 
-  std::string folder_;
-  TZNTEngineManager engine_;
 };
 
 int RestoreEvents(TZNTLocalSessionManager& s, int32_t operation, const std::string& file) {

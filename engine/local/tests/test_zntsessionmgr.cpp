@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "local/tests/local_test_util.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "local/zntdbmgr.h"
@@ -19,20 +20,9 @@ namespace fs = std::filesystem;
 
 // Each test gets an empty folder of its own, removed afterwards, and an
 // engine manager whose sessions keep their configuration there.
-class SessionManagerTest : public ::testing::Test {
+class SessionManagerTest : public test::EngineFolderTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zntlocal-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    folder_ = templ;
-    engine_.Settings().SetConfigPath(folder_);
-    engine_.Start();
-  }
-  void TearDown() override {
-    engine_.Stop();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  SessionManagerTest() : EngineFolderTest("zntlocal") {}
 
   std::unique_ptr<TZNTLocalSessionManager> Start(const std::string& name = "S") {
     auto s = std::make_unique<TZNTLocalSessionManager>(engine_);
@@ -92,8 +82,6 @@ class SessionManagerTest : public ::testing::Test {
     return s.Log()->ReadEvents();
   }
 
-  std::string folder_;
-  TZNTEngineManager engine_;
 };
 
 template <class F>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "local/tests/local_test_util.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "local/zntdbmgr.h"
@@ -50,20 +51,9 @@ const char* const kLedger =
 
 // Sessions over an empty folder of their own: the configuration lives there,
 // the database "FynDB" in its sub-folder "Info" (made at first open).
-class StatementTest : public ::testing::Test {
+class StatementTest : public test::EngineFolderTest {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zntstmt-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    folder_ = templ;
-    engine_.Settings().SetConfigPath(folder_);
-    engine_.Start();
-  }
-  void TearDown() override {
-    engine_.Stop();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  StatementTest() : EngineFolderTest("zntstmt") {}
 
   std::unique_ptr<TZNTLocalSessionManager> Login(const std::string& name = "S") {
     auto s = std::make_unique<TZNTLocalSessionManager>(engine_);
@@ -129,8 +119,6 @@ class StatementTest : public ::testing::Test {
     return out;
   }
 
-  std::string folder_;
-  TZNTEngineManager engine_;
   std::vector<std::string> status_;
 };
 
