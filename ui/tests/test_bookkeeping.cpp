@@ -82,6 +82,30 @@ TEST_F(BookkeepingTest, ADepositOfNothingStoresNothingAndCancelLeavesTheRegister
   EXPECT_EQ(Totals("Current"), "250.00 / 0.00");
 }
 
+// Escape (or closing the window) is "Cancel": a half-entered row is never
+// left pending for the next refresh to store without its account.
+TEST_F(BookkeepingTest, EscapeLeavesNoRowPending) {
+  AddSmallBook();
+  UseAccount("Current");
+  auto form = Open<TDepositForm>("Deposit");
+  Type(form->Amount(), "75");
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(form->result(), mrCancel);
+  EXPECT_EQ(tbl->Transactions.State(), TDataSetState::Browse);
+  tbl->Transactions.Refresh();
+  EXPECT_EQ(Count(), "0");
+
+  tbl->Accounts.Insert();
+  DialogAccountType = QStringLiteral("CASH");
+  TEditAccountsForm editor(nullptr);
+  editor.show();
+  Type(editor.AccName(), "Purse");
+  QTest::keyClick(&editor, Qt::Key_Escape);
+  EXPECT_EQ(editor.result(), mrCancel);
+  EXPECT_EQ(tbl->Accounts.State(), TDataSetState::Browse);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM Accounts"), "3");
+}
+
 TEST_F(BookkeepingTest, AWithdrawalNeedsAPayeeButBlanksCountAsOne) {
   AddSmallBook();
   UseAccount("Current");
