@@ -39,7 +39,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int kAccounts = 20;
 constexpr int kPage = 30;
@@ -47,15 +46,7 @@ const char* kNames[] = {"Corner shop", "Rent", "Salary",          "Bookshop",  "
                         "Phone",       "Cafe", "Shopping centre", "Insurance", "Gym"};
 const char* kTypes[] = {"Deposit", "Cheque", "ATM", "Payment", "Purchase"};
 
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-double Time(const std::function<void()>& work) {
-  const auto t = Clock::now();
-  work();
-  return Ms(t);
-}
+double Time(const std::function<void()>& work) { return fyn::bench::TimeMs(work); }
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "bench_ledger: %s\n", what.c_str());

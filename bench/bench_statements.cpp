@@ -37,11 +37,6 @@
 namespace {
 
 using namespace znt;
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 const char* kNames[] = {"Corner shop", "Rent", "Salary",          "Bookshop",  "Garage",
                         "Phone",       "Cafe", "Shopping centre", "Insurance", "Gym"};
@@ -180,16 +175,10 @@ int main(int argc, char** argv) {
   auto step = [&](const std::string& name, const std::function<void()>& engine,
                   const std::function<void(TSqlite&)>& peer) {
     const fyn::bench::TCipherBytes before = fyn::bench::CipherBytesNow();
-    auto t = Clock::now();
-    engine();
-    const double engine_ms = Ms(t);
+    const double engine_ms = fyn::bench::TimeMs(engine);
     const fyn::bench::TCipherBytes bytes = fyn::bench::CipherBytesSince(before);
     std::vector<double> peer_ms;
-    for (auto& p : peers) {
-      t = Clock::now();
-      peer(*p);
-      peer_ms.push_back(Ms(t));
-    }
+    for (auto& p : peers) peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*p); }));
     fyn::bench::PrintStep(name, engine_ms, peer_ms, bytes, speed);
   };
 

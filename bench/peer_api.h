@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -100,12 +102,42 @@ inline std::optional<TPeerApi> LoadSqlcipher() {
 
 // SQLite, then SQLCipher when it is there.
 inline std::vector<TPeerApi> Peers() {
+  // FYN_BENCH_ENGINE_ONLY=1 leaves the peers out: for profiling the engine.
+  if (const char* only = std::getenv("FYN_BENCH_ENGINE_ONLY"); only != nullptr && *only == '1') {
+    std::printf("(FYN_BENCH_ENGINE_ONLY: no peers)\n");
+    return {};
+  }
   std::vector<TPeerApi> peers{LinkedSqlite()};
   if (std::optional<TPeerApi> cipher = LoadSqlcipher())
     peers.push_back(*cipher);
   else
     std::printf("(libsqlcipher.so.0 not found: no SQLCipher column)\n");
   return peers;
+}
+
+// Milliseconds on the benchmarks' clock: the wall clock, or with
+// FYN_BENCH_CPU=1 the process's CPU time, which other work on a busy machine
+// disturbs far less (waits for the disk then go uncounted).
+inline double NowMs() {
+  static const bool cpu = [] {
+    const char* v = std::getenv("FYN_BENCH_CPU");
+    return v != nullptr && *v == '1';
+  }();
+  if (cpu) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long `work` takes on that clock.
+inline double TimeMs(const std::function<void()>& work) {
+  const double start = NowMs();
+  work();
+  return NowMs() - start;
 }
 
 // The engine's cipher speed in bytes per millisecond, enciphering and
@@ -116,20 +148,20 @@ struct TCipherSpeed {
 };
 
 inline TCipherSpeed MeasureCipher() {
-  using Clock = std::chrono::steady_clock;
   const znt::TZNTBlowfish cipher(std::string_view("bench-key"));
   std::vector<unsigned char> data(16u << 20);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131u);
   constexpr size_t kUnit = 4096;
   TCipherSpeed best;
   for (int pass = 0; pass < 3; ++pass) {
-    auto t = Clock::now();
-    for (size_t at = 0; at < data.size(); at += kUnit) cipher.Encrypt(data.data() + at, kUnit);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    double t = NowMs();
+    // As a write batch enciphers its blocks: four units side by side.
+    for (size_t at = 0; at < data.size(); at += 4 * kUnit) cipher.EncryptUnits(data.data() + at, kUnit, 4);
+    double ms = NowMs() - t;
     best.encipher = std::max(best.encipher, static_cast<double>(data.size()) / ms);
-    t = Clock::now();
+    t = NowMs();
     for (size_t at = 0; at < data.size(); at += kUnit) cipher.Decrypt(data.data() + at, kUnit);
-    ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    ms = NowMs() - t;
     best.decipher = std::max(best.decipher, static_cast<double>(data.size()) / ms);
   }
   return best;
@@ -152,7 +184,7 @@ inline TCipherBytes CipherBytesSince(const TCipherBytes& before) {
 }
 
 inline void PrintSpeed(const TCipherSpeed& speed) {
-  std::printf("engine cipher (Blowfish CBC, 4 KiB units): encipher %.0f MB/s, decipher %.0f MB/s\n",
+  std::printf("engine cipher (Blowfish CBC, 4 KiB units, four side by side when enciphering): encipher %.0f MB/s, decipher %.0f MB/s\n",
               speed.encipher / 1000.0, speed.decipher / 1000.0);
 }
 
@@ -167,8 +199,9 @@ inline void PrintHeader(const std::vector<TPeerApi>& peers) {
 
 inline void PrintStep(const std::string& step, double engine_ms, const std::vector<double>& peer_ms,
                       const TCipherBytes& bytes, const TCipherSpeed& speed) {
-  std::printf("%-30s %10.1f %10.1f %8.1fx", step.c_str(), engine_ms, peer_ms[0],
-              engine_ms / std::max(0.01, peer_ms[0]));
+  const double sqlite_ms = peer_ms.empty() ? 0 : peer_ms[0];
+  std::printf("%-30s %10.1f %10.1f %8.1fx", step.c_str(), engine_ms, sqlite_ms,
+              engine_ms / std::max(0.01, sqlite_ms));
   if (peer_ms.size() > 1)
     std::printf(" %12.1f %8.1fx", peer_ms[1], engine_ms / std::max(0.01, peer_ms[1]));
   const double floor =

@@ -87,6 +87,12 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
   s.max_blob_buffer_size = static_cast<uint32_t>(table.MaxBlobBufferSize());
   s.index_page_size = static_cast<uint32_t>(table.IndexPageSize());
   s.blob_block_size = static_cast<uint32_t>(table.BlobBlockSize());
+  // Temporary and in-memory tables keep the sizes they are given: their
+  // blocks are plain copies in memory, so a miss costs no decipherment.
+  if (!table.Temporary() && !table.InMemory()) {
+    s.row_cache_floor_bytes = kZNTRowCacheFloorBytes;
+    s.index_cache_floor_bytes = kZNTIndexCacheFloorBytes;
+  }
   return s;
 }
 

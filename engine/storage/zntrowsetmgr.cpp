@@ -521,10 +521,17 @@ bool TZNTRowsetNavigator::Prior() {
   return Scan(row_ - 1, false);
 }
 
+// Requests for consecutive rows after which a miss reads ahead: rows reached
+// through an index are seldom this close, so they are not read in vain.
+constexpr uint32_t kSequentialStreak = 3;
+
 bool TZNTRowsetNavigator::SetToRow(uint32_t row_number) {
   row_ = 0;
   if (row_number == 0 || row_number >= rows_.Header().next_new_block) return false;
-  TZNTBlockPin pin = rows_.GetBlock(row_number);
+  streak_ = row_number == last_asked_ + 1 ? streak_ + 1 : 0;
+  last_asked_ = row_number;
+  TZNTBlockPin pin = rows_.GetBlock(
+      row_number, streak_ >= kSequentialStreak ? TZNTReadAhead::Forward : TZNTReadAhead::None);
   const uint8_t* bytes = pin->Bytes();
   if (bytes[kOffStatus] != kZNTRowLive) return false;
   std::memcpy(image_.data(), bytes, image_.size());

@@ -185,6 +185,7 @@ class TZNTRowsetManager : public TZNTTableFileManager {
   uint32_t DefaultHeaderArea() const override { return kZNTRowFileHeaderArea; }
   uint32_t BlockSize() const override { return layout_.RowSize(); }
   uint32_t CacheLimit() const override;
+  uint32_t CacheFloorBytes() const override { return Settings().row_cache_floor_bytes; }
   uint32_t ProbeCount() const override { return 8; }
   uint32_t GrowthStep() const override { return 128; }
   const char* KindWord() const override { return "row"; }
@@ -238,7 +239,8 @@ class TZNTRowsetNavigator {
   bool Next();
   bool Prior();
   // Makes row `row_number` current when it is live; false (and no current
-  // row) otherwise.
+  // row) otherwise. After a few rows asked for one after the other, a miss
+  // reads ahead as a scan does: a join's driving table is read this way.
   bool SetToRow(uint32_t row_number);
   // Moves to the first live row at or after `from` (at or before, when not
   // `forward`); false when there is none.
@@ -263,6 +265,10 @@ class TZNTRowsetNavigator {
   uint8_t* base_ = nullptr;
   std::vector<std::unique_ptr<TZNTValue>> values_;
   uint32_t row_ = 0;
+  // The row SetToRow was last asked for, live or not, and how many requests
+  // in a row asked for the row after the one before.
+  uint32_t last_asked_ = 0;
+  uint32_t streak_ = 0;
 };
 
 }  // namespace znt

@@ -106,7 +106,10 @@ TZNTTableFileManager::TZNTTableFileManager(TZNTFileManager& files, std::string p
   if (settings_.encrypted) cipher_.SetKey(settings_.password_digest);
 }
 
-TZNTTableFileManager::~TZNTTableFileManager() { stream_.Close(); }
+TZNTTableFileManager::~TZNTTableFileManager() {
+  journal_.Close();
+  stream_.Close();
+}
 
 bool TZNTTableFileManager::IsReadOnly() const { return stream_.IsOpen() && stream_.IsReadOnly(); }
 
@@ -123,11 +126,12 @@ void TZNTTableFileManager::Configure() {
   assert(header_length_ >= kZNTCommonHeaderLength && header_length_ % 8 == 0);
   assert(header_length_ <= header_area_ && "the catalog keeps headers within their area");
   assert(block_size_ >= 8 && block_size_ % 8 == 0);
-  cache_limit_ = std::max<uint32_t>(1, CacheLimit());
+  const uint32_t described_limit = std::max<uint32_t>(1, CacheLimit());
   const uint32_t step = std::max<uint32_t>(1, GrowthStep());
+  read_ahead_ = std::max<uint32_t>(1, (described_limit + step - 1) / step * step / 4);
+  cache_limit_ = std::max(described_limit, CacheFloorBytes() / block_size_);
   cache_capacity_ = (cache_limit_ + step - 1) / step * step;
   probes_ = ProbeCount();
-  read_ahead_ = std::max<uint32_t>(1, cache_capacity_ / 4);
   header_io_.assign(header_length_, 0);
 }
 
@@ -199,11 +203,19 @@ void TZNTTableFileManager::CloseTableFile() {
     }
   } catch (...) {
     DropCache();
+    journal_.Close();
     stream_.Close();
     throw;
   }
   DropCache();
+  // A shared file's empty journal stays, since another session may be between
+  // batches on it; the next opening under the file's lock removes it. Nobody
+  // else can use an exclusive or temporary file's.
+  const bool private_file = mode_ == TZNTTableFileMode::Exclusive || settings_.temporary ||
+                            settings_.in_memory;
+  journal_.Close();
   stream_.Close();
+  if (private_file) DeleteJournalQuietly();
 }
 
 void TZNTTableFileManager::RenameTableFile(const std::string& new_path) {
@@ -344,13 +356,37 @@ void TZNTTableFileManager::WriteHeaderBytes(const uint8_t* bytes) {
 // Journal and recovery
 
 void TZNTTableFileManager::DeleteJournalQuietly() noexcept {
+  // This session's own handle would keep the file from being deleted.
+  journal_.Close();
+  const std::string journal = JournalPath();
   try {
-    const std::string journal = JournalPath();
     if (files_.FileExists(journal)) files_.DeleteFile(journal);
   } catch (...) {
-    // A journal that outlives its batch is recognised by its final header
-    // and removed at the next look.
+    // Another session of this process has it open between its batches:
+    // emptied, it says the same as deleted.
+    try {
+      TZNTFileStream open = files_.OpenFile(journal, false, false);
+      open.SetSize(0);
+    } catch (...) {
+      // A journal that outlives its batch is recognised by its final header
+      // and removed at the next look.
+    }
   }
+}
+
+void TZNTTableFileManager::CutJournalQuietly() noexcept {
+  // An empty journal is a torn one: recovery ignores it, as it would a
+  // missing one. The cut need not reach the disk before the next batch, since
+  // a journal whose final header is on disk rolls nothing back.
+  try {
+    if (journal_.IsOpen()) {
+      journal_.SetSize(0);
+      return;
+    }
+  } catch (...) {
+    // Deleting it says the same.
+  }
+  DeleteJournalQuietly();
 }
 
 void TZNTTableFileManager::ApplyJournal(const std::vector<TJournalEntry>& entries,
@@ -653,13 +689,10 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
   for (uint32_t k = 0; k < whole; ++k) {
     const uint32_t m = first + k;
     if (m == n) continue;
-    if (TZNTTableFileBuffer* cached = Find(m)) {
-      if (IsEjectable(*cached)) {
-        load(m, *cached);
-        cached->reread_ = true;
-      }
-      continue;
-    }
+    // A cached block is kept as it is: the operation validated the cache
+    // against the header, so a clean one holds what the run holds, and
+    // deciphering it again would be wasted.
+    if (Find(m) != nullptr) continue;
     std::unique_ptr<TZNTTableFileBuffer> b = TakeBuffer();
     b->number_ = m;
     b->pins_ = 0;
@@ -826,11 +859,16 @@ void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
   const TZNTDigest::TValue sum =
       JournalSum(static_cast<uint8_t>(w.Buffer()[7]), w.Buffer().data(), w.Size());
   w.WriteBytes(sum.data(), sum.size());
-  {
-    TZNTFileStream journal = files_.CreateFile(JournalPath(), false, false);
-    journal.WriteAt(0, w.Buffer().data(), w.Size());
-    if (IsDurable()) journal.Flush();
-  }
+  // The journal stays open between batches and is cut rather than deleted,
+  // which spares a create, a delete and their directory updates per batch.
+  // Another process may have deleted the empty file meanwhile (an opening
+  // removes an empty journal as torn); then a new one is made.
+  const std::string path = JournalPath();
+  if (journal_.IsOpen() && !files_.FileExists(path)) journal_.Close();
+  if (!journal_.IsOpen()) journal_ = files_.CreateFile(path, false, false);
+  journal_.WriteAt(0, w.Buffer().data(), w.Size());
+  journal_.SetSize(w.Size());
+  if (IsDurable()) journal_.Flush();
   p.journal_ready = true;
 }
 
@@ -867,7 +905,7 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
 }
 
 void TZNTTableFileManager::FinishBatch() {
-  DeleteJournalQuietly();
+  CutJournalQuietly();
   pending_.entries.clear();
   pending_.journal_ready = false;
   header_.change_counter = seen_counter_ = pending_.counter;

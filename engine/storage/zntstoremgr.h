@@ -6,26 +6,33 @@
 // differs per kind.
 //
 // Journal (the file's path + "-journal"; all integers little-endian):
-//   0  8   magic "ZNTJRNL" followed by the format number 1
+//   0  8   magic "ZNTJRNL" followed by the format number: 3, or 4 for a
+//          group's batch (below)
 //   8  8   length of the table file before the batch
 //   16 16  MD5 of the header bytes (as on disk) the batch ends with
 //   32 4   number of entries
 //   36 ... entries: offset (8), length (4), the bytes found there before the batch
-//   end 16 MD5 of every byte before it
-// It is written and flushed before the batch's first header write and deleted
-// after its second. On open (and on a shared reread that finds the file
-// changed) an intact journal whose final header is not the one on disk rolls
-// the file back: the saved bytes are written back and the file is cut to its
-// old length. The session whose batch failed rolls its journal back even
-// when the final header is on disk, since it reported the batch as failed. A journal that fails its
-// digest was torn before the batch touched the file and is deleted. A set write-in-progress flag
-// that no journal explains raises error 100 (a repair is required).
+//   end 16 the CRC-32 of every byte before it, in the first four bytes, then
+//          twelve zero bytes
+// Formats 1 and 2, which earlier builds wrote, are the same with the MD5 of
+// every byte before it as the last 16 bytes; they are still read.
+// It is written and flushed before the batch's first header write and emptied
+// after its second: a session keeps it open until it closes the file, and an
+// empty journal is a torn one, which an opening deletes. On open (and on a
+// shared reread that finds the file changed) an intact journal whose final
+// header is not the one on disk rolls the file back: the saved bytes are
+// written back and the file is cut to its old length. The session whose batch
+// failed rolls its journal back even when the final header is on disk, since
+// it reported the batch as failed. A journal that fails its sum was torn before
+// the batch touched the file and is deleted. A set write-in-progress flag that
+// no journal explains raises err::Metadata (a repair is required).
 //
-// A file that belongs to a TZNTTableFileGroup writes format 2 when the group's batch spans
-// several files: after the entry count's place come the group's 16-byte id and its commit
-// mark's path (length 4, bytes), then the count and entries as above. Such a batch finished
-// only when the final header is on disk and the commit mark holds the group's id; otherwise
-// the file is rolled back, so every file of the group ends in the same state.
+// A file that belongs to a TZNTTableFileGroup writes format 4 when the group's
+// batch spans several files: after the entry count's place come the group's
+// 16-byte id and its commit mark's path (length 4, bytes), then the count and
+// entries as above. Such a batch finished only when the final header is on disk
+// and the commit mark holds the group's id; otherwise the file is rolled back,
+// so every file of the group ends in the same state.
 #pragma once
 
 #include <atomic>
@@ -84,6 +91,12 @@ struct TZNTTableFileSettings {
   uint32_t max_blob_buffer_size = 32768;
   uint32_t index_page_size = 4096;
   uint32_t blob_block_size = 512;
+  // The fewest bytes the row and index caches may hold before they eject,
+  // whatever the sizes above allow: the engine sizes its tables' caches for
+  // their working set, since every block read again costs a decipherment. 0
+  // keeps the limit the sizes above give; read-ahead stays sized from those.
+  uint32_t row_cache_floor_bytes = 0;
+  uint32_t index_cache_floor_bytes = 0;
 };
 
 // The common header fields (offsets 0 to 53).
@@ -333,7 +346,8 @@ class TZNTTableFileManager {
   uint32_t HeaderLengthBytes() const noexcept { return header_length_; }
   uint32_t BlockSizeBytes() const noexcept { return block_size_; }
   // The buffer limit, the cache's capacity (the limit rounded up to the
-  // growth step) and the blocks a sequential miss reads (a quarter of it).
+  // growth step) and the blocks a sequential miss reads (a quarter of the
+  // capacity the kind's sizes give, whatever the cache floor).
   uint32_t CacheLimitBuffers() const noexcept { return cache_limit_; }
   uint32_t CacheCapacity() const noexcept { return cache_capacity_; }
   uint32_t ReadAheadCount() const noexcept { return read_ahead_; }
@@ -372,6 +386,8 @@ class TZNTTableFileManager {
   virtual uint32_t DefaultHeaderArea() const = 0;
   virtual uint32_t BlockSize() const = 0;  // multiple of 8
   virtual uint32_t CacheLimit() const = 0;
+  // The settings' cache floor for the kind, in bytes (see above).
+  virtual uint32_t CacheFloorBytes() const { return 0; }
   virtual uint32_t ProbeCount() const = 0;
   virtual uint32_t GrowthStep() const = 0;
   // "row", "index page" or "BLOB block".
@@ -441,6 +457,9 @@ class TZNTTableFileManager {
   bool RecoverIfNeeded();
   void ApplyJournal(const std::vector<TJournalEntry>& entries, uint64_t old_length);
   void DeleteJournalQuietly() noexcept;
+  // Empties the open journal once its batch is safe (deletes it when that
+  // fails or it is not open).
+  void CutJournalQuietly() noexcept;
   void EnsureUsable();
   [[noreturn]] void RaiseMetadata(const char* detail) const;
   [[noreturn]] void RaiseNotFound() const;
@@ -496,6 +515,8 @@ class TZNTTableFileManager {
   TZNTTableFileSettings settings_;
   TZNTBlowfish cipher_;
   TZNTFileStream stream_;
+  // The journal, kept open from the first batch until the file is closed.
+  TZNTFileStream journal_;
   TZNTTableFileMode mode_ = TZNTTableFileMode::Shared;
   TZNTTableFileMode saved_mode_ = TZNTTableFileMode::Shared;
   TZNTTableFileHeader header_;

@@ -135,6 +135,12 @@ inline std::string MemoryFileBytes(TZNTMemoryFileManager& files, const std::stri
   return static_cast<TZNTMemoryFile&>(s.File()).Contents();
 }
 
+// Whether no journal at `journal` could roll anything back: there is none, or
+// an empty one (a session keeps its journal open, emptied, between batches).
+inline bool NoLiveJournal(TZNTMemoryFileManager& files, const std::string& journal) {
+  return !files.FileExists(journal) || MemoryFileBytes(files, journal).empty();
+}
+
 // Overwrites bytes of a file of the in-memory manager.
 inline void PatchFile(TZNTFileManager& files, const std::string& path, uint64_t offset,
                       std::string_view bytes) {

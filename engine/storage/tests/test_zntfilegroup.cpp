@@ -397,6 +397,12 @@ class TNoDeleteFileManager : public TCountingFileManager {
     if (refuse) RaiseZNTError(err::FileManager, {"Cannot delete " + path});
     TCountingFileManager::DeleteFile(path);
   }
+  // A finished batch empties its journal rather than deleting it.
+  void SetFileSize(TZNTFile& file, uint64_t size) override {
+    if (refuse && size == 0 && file.Path().ends_with("-journal"))
+      RaiseZNTError(err::FileManager, {"Cannot empty " + file.Path()});
+    TCountingFileManager::SetFileSize(file, size);
+  }
 };
 
 class GroupRecoveryTest : public ::testing::Test {
@@ -479,7 +485,8 @@ TEST_F(GroupRecoveryTest, JournalsGoToDiskBeforeAnyFileAndTheMarkAfterAll) {
   EXPECT_GT(mark, last_table);
   ASSERT_LT(mark, writes.size());
   EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 4);
-  EXPECT_FALSE(Exists(kRows + "-commit") || Exists(kRows + "-journal"));
+  EXPECT_FALSE(Exists(kRows + "-commit"));
+  EXPECT_TRUE(testing::NoLiveJournal(inner_, kRows + "-journal"));
   EXPECT_TRUE(Holds(t, model_before_));
 }
 

@@ -543,7 +543,25 @@ TEST_F(RowFileTest, ScansReadAQuarterOfTheCacheAtATimeInTheirDirection) {
   m->DropCache();
   ASSERT_TRUE(nav.SetToRow(500));  // a read by number reads that row alone
   EXPECT_EQ(block_reads(), (Runs{{500, 1}}));
+  // Rows asked for one after the other are a scan too: after three in a row,
+  // a miss reads ahead; a jump starts counting again.
+  for (uint32_t row : {501u, 502u, 503u, 504u, 900u}) ASSERT_TRUE(nav.SetToRow(row));
+  EXPECT_EQ(block_reads(), (Runs{{501, 1}, {502, 1}, {503, 192}, {900, 1}}));
   EXPECT_EQ(m->VerifyInvariants(), "");
+}
+
+TEST_F(RowFileTest, ACacheFloorGrowsTheCacheButNotTheReadAhead) {
+  TZNTTableFileSettings settings = Settings();
+  settings.row_cache_floor_bytes = 2000 * 48;
+  settings.index_cache_floor_bytes = 1u << 20;  // another kind's: no effect here
+  auto m = Make(AnalysisCodes(), settings);
+  EXPECT_EQ(m->CacheLimitBuffers(), 2000u);
+  EXPECT_EQ(m->CacheCapacity(), 2048u);
+  EXPECT_EQ(m->ReadAheadCount(), 192u);  // as without the floor
+  settings.row_cache_floor_bytes = 100 * 48;  // below the limit the sizes give
+  m->CloseTableFile();
+  m = Reopen(memory_, AnalysisCodes(), settings);
+  EXPECT_EQ(m->CacheLimitBuffers(), 682u);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,11 @@
 // checks, write modes, encryption and the journal, over a small test kind
 // whose block size and cache limit the tests choose.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,12 +16,14 @@
 #include "storage/tests/table_test_util.h"
 #include "storage/zntfaultfilemgr.h"
 #include "storage/zntmemfilemgr.h"
+#include "storage/zntosfilemgr.h"
 #include "storage/zntstoremgr.h"
 
 namespace znt {
 namespace {
 
 using testing::MemoryFileBytes;
+using testing::NoLiveJournal;
 using testing::PatchFile;
 using testing::RaisedBy;
 using testing::TCountingFileManager;
@@ -585,7 +590,7 @@ TEST_F(TableFileTest, ABatchJournalsWhatItOverwritesAndRemovesTheJournal) {
   SetMarker(*f, 2, 9);
   f->AllocateBlock()->MarkDirty();  // block 4, past the old end
   f->CommitTransaction(false);
-  EXPECT_FALSE(memory_.FileExists(f->JournalPath()));
+  EXPECT_TRUE(NoLiveJournal(memory_, f->JournalPath()));
 
   const std::string j = counting_.LastJournal();
   TZNTReader r(j);
@@ -604,6 +609,47 @@ TEST_F(TableFileTest, ABatchJournalsWhatItOverwritesAndRemovesTheJournal) {
   const uLong crc = crc32_z(0L, reinterpret_cast<const Bytef*>(j.data()), j.size() - 16);
   EXPECT_EQ(LoadLE32(reinterpret_cast<const uint8_t*>(j.data()) + j.size() - 16), crc);
   EXPECT_EQ(j.substr(j.size() - 12), std::string(12, '\0'));
+}
+
+TEST(TableFileJournalTest, StaysOpenEmptiedAndIsMadeAgainWhenAnotherProcessRemovesIt) {
+  std::string folder = (std::filesystem::temp_directory_path() / "znt-journal-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/Ledger.tst", journal = path + "-journal";
+  TZNTEngineOSFileManager os;
+  auto append = [](TTestFile& f, uint32_t marker) {
+    f.BeginOperation();
+    TZNTBlockPin pin = f.AllocateBlock();
+    StoreLE32(pin->Bytes() + 4, marker);
+    pin->MarkDirty();
+    pin.Release();
+    f.WriteChanges(true);
+  };
+  auto size = [](const std::string& p) { return std::filesystem::file_size(p); };
+  {
+    TTestFile f(os, path, LedgerSettings());
+    f.CreateTableFile(false);
+    append(f, 1);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(size(journal), 0u);
+    // An opening elsewhere deletes an empty journal as torn; the next batch
+    // must journal at the path again, not into the deleted file.
+    ASSERT_EQ(::unlink(journal.c_str()), 0);
+    append(f, 2);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(size(journal), 0u);
+    f.CloseTableFile();
+    EXPECT_TRUE(std::filesystem::exists(journal));  // shared: left for the next opening
+  }
+  {
+    TTestFile g(os, path, LedgerSettings());
+    g.OpenTableFile(true, false);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(g.Header().next_new_block, 3u);
+    append(g, 3);
+    g.CloseTableFile();
+    EXPECT_FALSE(std::filesystem::exists(journal));  // exclusive: nobody else's to keep
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // Runs one batch (block 2 changed, block 4 added) that crashes at its
@@ -747,7 +793,7 @@ TEST_F(TableFileTest, AFailedWriteIsUndoneInPlaceAndTheFileStaysUsable) {
   faults.FailNth(TZNTFaultOp::Write, 4);  // one failure, not a crash
   EXPECT_EQ(RaisedBy([&] { g.CommitTransaction(false); }).code, 600);
   EXPECT_EQ(MemoryFileBytes(memory_, path_), before);
-  EXPECT_FALSE(memory_.FileExists(path_ + "-journal"));
+  EXPECT_TRUE(NoLiveJournal(memory_, path_ + "-journal"));
   EXPECT_EQ(g.Mode(), TZNTTableFileMode::Shared);
   EXPECT_EQ(Marker(g, 2), 102u);
   EXPECT_EQ(g.Header().next_new_block, 4u);
