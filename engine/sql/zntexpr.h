@@ -1,6 +1,8 @@
 // The SQL parser: statement and expression text becomes a tree of
 // TZNTExprToken nodes by recursive descent over the scanner's tokens, one
 // function per construct. TZNTExprBuilder renders a tree back into SQL.
+// The tree and the built-in function names live in zntexpr.cpp, the parser
+// in zntexprparser.cpp, the renderer in zntexprbuilder.cpp.
 #pragma once
 
 #include <cstdint>
