@@ -40,10 +40,10 @@ const TZNTBindTable* TZNTMemoryBindCatalog::FindTable(std::string_view database,
 }
 
 std::string ResultColumnName(const TZNTExprToken& item) {
-  if (!item.correlationName.empty()) return item.correlationName;
+  if (!item.correlation_name.empty()) return item.correlation_name;
   const TZNTExprToken* e = item.Child(0);
   if (e && e->kind == TZNTNodeKind::ColumnReference && !(e->flags & kNodeWildcard))
-    return e->objectName;
+    return e->object_name;
   // An aggregate is named by its word and what it aggregates: "SUM of
   // _Income", "COUNT of ALL".
   if (e && e->kind == TZNTNodeKind::Function && IsAggregate(e->op)) {
@@ -54,7 +54,7 @@ std::string ResultColumnName(const TZNTExprToken& item) {
     if (e->flags & kNodeCountStar)
       name += "ALL";
     else if (arg && arg->kind == TZNTNodeKind::ColumnReference && !(arg->flags & kNodeWildcard))
-      name += arg->objectName;
+      name += arg->object_name;
     else
       name += "Expression";
     return name;
@@ -203,7 +203,7 @@ std::string Rendered(const TZNTExprToken& e) { return TZNTExprBuilder().Render(e
 
 void Binder::Fail(const TZNTExprToken& at, std::string_view detail) const {
   RaiseZNTErrorAt(err::Compile, at.line, at.column,
-                  {context_.textKind, std::to_string(at.line), std::to_string(at.column), detail});
+                  {context_.text_kind, std::to_string(at.line), std::to_string(at.column), detail});
 }
 
 void Binder::Invalid(const TZNTExprToken& at, std::string_view reason) const {
@@ -261,10 +261,10 @@ void Binder::Statement(TZNTExprToken& st, Scope* outer) {
       TZNTExprToken& table = *st.Child(0);
       const TZNTBindTable* t = ResolveTable(table);
       auto check = [&](TZNTExprToken& col) {
-        int c = t->FindColumn(col.objectName);
-        if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.objectName);
-        col.boundTable = t;
-        col.boundColumn = c;
+        int c = t->FindColumn(col.object_name);
+        if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.object_name);
+        col.bound_table = t;
+        col.bound_column = c;
         col.type = t->Column(c).type;
       };
       if (st.op == TZNTOp::StCreateIndex) {
@@ -288,9 +288,9 @@ void Binder::Statement(TZNTExprToken& st, Scope* outer) {
 }
 
 const TZNTBindTable* Binder::ResolveTable(TZNTExprToken& ref) {
-  const TZNTBindTable* t = catalog_.FindTable(ref.databaseName, ref.schemaName, ref.objectName);
-  if (t == nullptr) Missing(ref, "table", ref.objectName);
-  ref.boundTable = t;
+  const TZNTBindTable* t = catalog_.FindTable(ref.database_name, ref.schema_name, ref.object_name);
+  if (t == nullptr) Missing(ref, "table", ref.object_name);
+  ref.bound_table = t;
   return t;
 }
 
@@ -300,10 +300,10 @@ void Binder::Insert(TZNTExprToken& st, Scope* outer) {
   std::vector<int> columns;
   if (TZNTExprToken* list = st.Child(1)) {
     for (auto& col : list->children) {
-      int c = t->FindColumn(col->objectName);
-      if (c < 0 || t->Column(c).hidden) Missing(*col, "column", col->objectName);
-      col->boundTable = t;
-      col->boundColumn = c;
+      int c = t->FindColumn(col->object_name);
+      if (c < 0 || t->Column(c).hidden) Missing(*col, "column", col->object_name);
+      col->bound_table = t;
+      col->bound_column = c;
       col->type = t->Column(c).type;
       columns.push_back(c);
     }
@@ -342,12 +342,12 @@ void Binder::Update(TZNTExprToken& st, Scope* outer) {
   AddEntry(scope, target, t);
   for (auto& a : st.Child(1)->children) {
     TZNTExprToken& col = *a->left;
-    int c = t->FindColumn(col.objectName);
-    if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.objectName);
-    col.boundTable = t;
-    col.boundDepth = 0;
-    col.boundEntry = 0;
-    col.boundColumn = c;
+    int c = t->FindColumn(col.object_name);
+    if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.object_name);
+    col.bound_table = t;
+    col.bound_depth = 0;
+    col.bound_entry = 0;
+    col.bound_column = c;
     col.type = t->Column(c).type;
     Expr(*a->right, scope, Place{});
     Infer(*a->right, col.type);
@@ -398,12 +398,12 @@ void Binder::CreateTable(TZNTExprToken& st) {
   TZNTExprToken& name = *st.Child(0);
   if (TZNTExprToken* elements = st.Child(1)) {
     // The table being defined: its columns are what checks and defaults name.
-    auto table = std::make_unique<TZNTMemoryBindTable>(name.objectName);
+    auto table = std::make_unique<TZNTMemoryBindTable>(name.object_name);
     for (auto& e : elements->children) {
       if (e->op != TZNTOp::DeclColumn) continue;
-      if (table->FindColumn(e->objectName) >= 0) Fail(*e, ZNTErrorText(err::AlreadyExists, {"column", e->objectName}));
+      if (table->FindColumn(e->object_name) >= 0) Fail(*e, ZNTErrorText(err::AlreadyExists, {"column", e->object_name}));
       ColumnType(*e);
-      table->AddColumn({e->objectName, e->type, false, false});
+      table->AddColumn({e->object_name, e->type, false, false});
     }
     const TZNTMemoryBindTable& defined = *table;
     madeTables_.push_back(std::move(table));
@@ -413,7 +413,7 @@ void Binder::CreateTable(TZNTExprToken& st) {
         if (constraint.op != TZNTOp::ConstraintCheck) {
           if (TZNTExprToken* cols = constraint.Child(0)) {
             for (auto& c : cols->children)
-              if (defined.FindColumn(c->objectName) < 0) Missing(*c, "column", c->objectName);
+              if (defined.FindColumn(c->object_name) < 0) Missing(*c, "column", c->object_name);
           }
           return;
         }
@@ -472,7 +472,7 @@ void Binder::CreateTrigger(TZNTExprToken& st) {
   auto event = static_cast<TZNTTriggerEvent>(st.aux % 16);
   if (TZNTExprToken* cols = st.Child(1)) {
     for (auto& c : cols->children)
-      if (t->FindColumn(c->objectName) < 0) Missing(*c, "column", c->objectName);
+      if (t->FindColumn(c->object_name) < 0) Missing(*c, "column", c->object_name);
   }
   Scope scope;
   scope.triggerTable = t;
@@ -505,9 +505,9 @@ void Binder::Block(TZNTExprToken& block, Scope& outer) {
     }
     for (auto& v : d.Child(0)->children) {
       for (const std::string& existing : scope.variables)
-        if (ZNTSameText(existing, v->objectName))
-          Invalid(*v, "duplicate variable declaration " + v->objectName + " found");
-      scope.variables.push_back(v->objectName);
+        if (ZNTSameText(existing, v->object_name))
+          Invalid(*v, "duplicate variable declaration " + v->object_name + " found");
+      scope.variables.push_back(v->object_name);
       scope.variableTypes.push_back(d.type);
       v->type = d.type;
     }
@@ -523,7 +523,7 @@ void Binder::Block(TZNTExprToken& block, Scope& outer) {
           TZNTExprToken& target = *a->left;
           Column(target, scope);
           if (target.kind == TZNTNodeKind::ColumnReference &&
-              ((target.flags & kNodeOldRow) || !scope.triggerCanAssign || target.boundDepth >= 0))
+              ((target.flags & kNodeOldRow) || !scope.triggerCanAssign || target.bound_depth >= 0))
             Invalid(target, "a value cannot be assigned to this column reference");
           Expr(*a->right, scope, Place{});
           assignable(*a->right, target.type);
@@ -541,8 +541,8 @@ void Binder::Block(TZNTExprToken& block, Scope& outer) {
 // Queries
 
 void Binder::AddEntry(Scope& scope, TZNTExprToken& ref, const TZNTBindTable* table) {
-  std::string name = ref.correlationName.empty() ? ref.objectName : ref.correlationName;
-  if (!ref.correlationName.empty()) {
+  std::string name = ref.correlation_name.empty() ? ref.object_name : ref.correlation_name;
+  if (!ref.correlation_name.empty()) {
     // Letters, digits, blanks, _ and - after a leading letter or _.
     auto letter = [](unsigned char c) { return c == '_' || IsZNTLetter(c); };
     bool valid = !name.empty() && letter(static_cast<unsigned char>(name[0]));
@@ -570,9 +570,9 @@ void Binder::FromItem(TZNTExprToken& item, Scope& scope,
   }
   if (item.op == TZNTOp::TableDerived) {
     std::vector<TZNTBindColumn> columns = Subquery(*item.Child(0), scope.outer);
-    auto table = std::make_unique<TZNTMemoryBindTable>(item.correlationName);
+    auto table = std::make_unique<TZNTMemoryBindTable>(item.correlation_name);
     for (TZNTBindColumn& c : columns) table->AddColumn(std::move(c));
-    item.boundTable = table.get();
+    item.bound_table = table.get();
     AddEntry(scope, item, table.get());
     madeTables_.push_back(std::move(table));
     return;
@@ -629,7 +629,7 @@ bool ContainsAggregate(const TZNTExprToken& e) {
 const TZNTExprToken* PlainColumn(const TZNTExprToken& e) {
   if (e.kind == TZNTNodeKind::Function && IsAggregate(e.op)) return nullptr;
   if (e.kind == TZNTNodeKind::Query) return nullptr;
-  if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0) return &e;
+  if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0) return &e;
   if (e.left)
     if (const TZNTExprToken* c = PlainColumn(*e.left)) return c;
   if (e.right)
@@ -642,8 +642,8 @@ const TZNTExprToken* PlainColumn(const TZNTExprToken& e) {
 
 bool SameColumn(const TZNTExprToken& a, const TZNTExprToken& b) {
   return a.kind == TZNTNodeKind::ColumnReference && b.kind == TZNTNodeKind::ColumnReference &&
-         a.boundDepth == b.boundDepth && a.boundEntry == b.boundEntry &&
-         a.boundColumn == b.boundColumn;
+         a.bound_depth == b.bound_depth && a.bound_entry == b.bound_entry &&
+         a.bound_column == b.bound_column;
 }
 
 // Every column outside an aggregate must be one of the GROUP BY columns.
@@ -654,7 +654,7 @@ void Binder::CheckGrouping(TZNTExprToken& e, const TZNTExprToken* groupBy, const
     for (const auto& item : groupBy->children)
       if (SameColumn(*item->Child(0), e) || Rendered(*item->Child(0)) == Rendered(e)) return;
   }
-  if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0) Invalid(e, reason);
+  if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0) Invalid(e, reason);
   if (e.left) CheckGrouping(*e.left, groupBy, reason);
   if (e.right) CheckGrouping(*e.right, groupBy, reason);
   for (auto& c : e.children)
@@ -676,19 +676,19 @@ std::vector<TZNTBindColumn> Binder::QuerySpec(TZNTExprToken& q, Scope* outer) {
   for (auto& item : q.Child(qslot::Select)->children) {
     TZNTExprToken& e = *item->Child(0);
     if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & kNodeWildcard)) {
-      bool found = e.correlationName.empty();
+      bool found = e.correlation_name.empty();
       for (size_t i = 0; i < scope.entries.size(); ++i) {
         const FromEntry& entry = scope.entries[i];
-        if (!e.correlationName.empty()) {
-          if (!ZNTSameText(entry.name, e.correlationName)) continue;
+        if (!e.correlation_name.empty()) {
+          if (!ZNTSameText(entry.name, e.correlation_name)) continue;
           found = true;
-          e.boundEntry = static_cast<int32_t>(i);
+          e.bound_entry = static_cast<int32_t>(i);
         }
         for (int c = 0; c < entry.table->ColumnCount(); ++c)
           if (!entry.table->Column(c).hidden) columns.push_back(entry.table->Column(c));
       }
-      if (!found) Missing(e, "table", e.correlationName);
-      e.boundDepth = 0;
+      if (!found) Missing(e, "table", e.correlation_name);
+      e.bound_depth = 0;
       continue;
     }
     Expr(e, scope, select);
@@ -786,29 +786,29 @@ void Binder::OrderBy(TZNTExprToken& list, Scope& scope, const std::vector<TZNTBi
                        std::to_string(columns.size()));
       // The constant stays as written (the plan renders it so) and is bound
       // to the result column instead of being given a value.
-      e.boundDepth = 0;
-      e.boundEntry = -2;  // a result column
-      e.boundColumn = static_cast<int32_t>(position - 1);
+      e.bound_depth = 0;
+      e.bound_entry = -2;  // a result column
+      e.bound_column = static_cast<int32_t>(position - 1);
       e.type = columns[position - 1].type;
       Collate(e, item->Child(1));
       continue;
     }
     // A plain name may name a result column (its alias) before a table column.
-    if (e.kind == TZNTNodeKind::ColumnReference && e.correlationName.empty() &&
+    if (e.kind == TZNTNodeKind::ColumnReference && e.correlation_name.empty() &&
         !(e.flags & (kNodeWildcard | kNodeNewRow | kNodeOldRow))) {
       int found = -1;
       for (size_t i = 0; i < columns.size(); ++i)
-        if (ZNTSameText(columns[i].name, e.objectName)) {
+        if (ZNTSameText(columns[i].name, e.object_name)) {
           found = static_cast<int>(i);
           break;
         }
       bool inTables = false;
       for (const FromEntry& entry : scope.entries)
-        if (entry.table->FindColumn(e.objectName) >= 0) inTables = true;
+        if (entry.table->FindColumn(e.object_name) >= 0) inTables = true;
       if (found >= 0 && !inTables) {
-        e.boundDepth = 0;
-        e.boundEntry = -2;  // a result column
-        e.boundColumn = found;
+        e.bound_depth = 0;
+        e.bound_entry = -2;  // a result column
+        e.bound_column = found;
         e.type = columns[found].type;
         Collate(e, e.Child(0));
         Collate(e, item->Child(1));
@@ -825,8 +825,8 @@ void Binder::OrderBy(TZNTExprToken& list, Scope& scope, const std::vector<TZNTBi
 
 void Binder::Collate(TZNTExprToken& e, TZNTExprToken* collation) {
   if (collation == nullptr) return;
-  std::optional<uint32_t> id = CollationIdFromName(collation->objectName);
-  if (!id) Missing(*collation, "collation", collation->objectName);
+  std::optional<uint32_t> id = CollationIdFromName(collation->object_name);
+  if (!id) Missing(*collation, "collation", collation->object_name);
   collation->type.collation = *id;
   if (!e.type.IsCharacter() && !IsUnknown(e.type))
     TypeError(e, AcceptableTypesText(CharacterTypes()));
@@ -844,19 +844,19 @@ void Binder::Column(TZNTExprToken& e, Scope& scope) {
     const TZNTBindTable* t = nullptr;
     for (Scope* s = &scope; s && !t; s = s->outer) t = s->triggerTable;
     if (t == nullptr) Missing(e, "table", (e.flags & kNodeNewRow) ? "NEWROW" : "OLDROW");
-    int c = t->FindColumn(e.objectName);
-    if (c < 0) Missing(e, "column", e.objectName);
-    e.boundTable = t;
-    e.boundColumn = c;
+    int c = t->FindColumn(e.object_name);
+    if (c < 0) Missing(e, "column", e.object_name);
+    e.bound_table = t;
+    e.bound_column = c;
     e.type = t->Column(c).type;
     Collate(e, e.Child(0));
     return;
   }
-  if (e.correlationName.empty()) {
+  if (e.correlation_name.empty()) {
     for (size_t i = 0; i < scope.variables.size(); ++i) {
-      if (ZNTSameText(scope.variables[i], e.objectName)) {
+      if (ZNTSameText(scope.variables[i], e.object_name)) {
         e.kind = TZNTNodeKind::Variable;
-        e.boundColumn = static_cast<int32_t>(i);
+        e.bound_column = static_cast<int32_t>(i);
         e.type = scope.variableTypes[i];
         return;
       }
@@ -864,41 +864,41 @@ void Binder::Column(TZNTExprToken& e, Scope& scope) {
   }
   int depth = 0;
   for (Scope* s = &scope; s; s = s->outer, ++depth) {
-    if (s->triggerTable && e.correlationName.empty() && s->triggerTable->FindColumn(e.objectName) >= 0)
+    if (s->triggerTable && e.correlation_name.empty() && s->triggerTable->FindColumn(e.object_name) >= 0)
       Invalid(e, "the column reference must be prefaced with a row identifier");
     for (size_t i = 0; i < s->entries.size(); ++i) {
       const FromEntry& entry = s->entries[i];
-      if (!e.correlationName.empty() && !ZNTSameText(entry.name, e.correlationName)) continue;
-      int c = entry.table->FindColumn(e.objectName);
+      if (!e.correlation_name.empty() && !ZNTSameText(entry.name, e.correlation_name)) continue;
+      int c = entry.table->FindColumn(e.object_name);
       if (c < 0) {
-        if (!e.correlationName.empty()) Missing(e, "column", e.objectName);
+        if (!e.correlation_name.empty()) Missing(e, "column", e.object_name);
         continue;
       }
       if (depth == 0 && i >= s->visible)
         Invalid(e, "this expression refers to a table or column that is not in scope yet");
-      e.boundTable = entry.table;
-      e.boundDepth = depth;
-      e.boundEntry = static_cast<int32_t>(i);
-      e.boundColumn = c;
+      e.bound_table = entry.table;
+      e.bound_depth = depth;
+      e.bound_entry = static_cast<int32_t>(i);
+      e.bound_column = c;
       e.type = entry.table->Column(c).type;
       Collate(e, e.Child(0));
       return;
     }
-    if (!e.correlationName.empty()) {
+    if (!e.correlation_name.empty()) {
       bool named = false;
       for (const FromEntry& entry : s->entries)
-        if (ZNTSameText(entry.name, e.correlationName)) named = true;
+        if (ZNTSameText(entry.name, e.correlation_name)) named = true;
       if (named) break;
     }
   }
-  if (!e.correlationName.empty()) {
+  if (!e.correlation_name.empty()) {
     bool known = false;
     for (Scope* s = &scope; s && !known; s = s->outer)
       for (const FromEntry& entry : s->entries)
-        if (ZNTSameText(entry.name, e.correlationName)) known = true;
-    if (!known) Missing(e, "table", e.correlationName);
+        if (ZNTSameText(entry.name, e.correlation_name)) known = true;
+    if (!known) Missing(e, "table", e.correlation_name);
   }
-  Missing(e, "column", e.objectName);
+  Missing(e, "column", e.object_name);
 }
 
 void Binder::Constant(TZNTExprToken& e) {
@@ -1028,7 +1028,7 @@ void Binder::Expr(TZNTExprToken& e, Scope& scope, Place place) {
     case TZNTNodeKind::Function: Function(e, scope, place); break;
     case TZNTNodeKind::UserFunction: {
       TZNTDataType result;
-      if (!catalog_.FindFunction(e.objectName, result)) Missing(e, "function", e.objectName);
+      if (!catalog_.FindFunction(e.object_name, result)) Missing(e, "function", e.object_name);
       for (auto& a : e.Child(0)->children) Expr(*a, scope, place);
       e.type = result;
       break;
@@ -1138,8 +1138,9 @@ void Binder::Extended(TZNTExprToken& e, Scope& scope, Place place) {
     case TZNTOp::Contains: {
       Expr(*e.right, scope, place);
       const TZNTExprToken& col = *e.left;
-      bool indexed = col.kind == TZNTNodeKind::ColumnReference && col.boundTable &&
-                     col.boundColumn >= 0 && col.boundTable->Column(col.boundColumn).textIndexed;
+      bool indexed = col.kind == TZNTNodeKind::ColumnReference && col.bound_table &&
+                     col.bound_column >= 0 &&
+                     col.bound_table->Column(col.bound_column).text_indexed;
       if (!indexed) Invalid(col, "CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed column");
       Infer(*e.right, TZNTDataType::VarChar(kMaxCharSize));
       RequireTypes(*e.right, CharacterTypes(), IsCharacterType);
@@ -1275,8 +1276,8 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
                                               : "The scale is above the maximum of 4");
         }
         if (TZNTExprToken* c = const_cast<TZNTExprToken*>(typeNode)->Child(0)) {
-          std::optional<uint32_t> id = CollationIdFromName(c->objectName);
-          if (!id) Missing(*c, "collation", c->objectName);
+          std::optional<uint32_t> id = CollationIdFromName(c->object_name);
+          if (!id) Missing(*c, "collation", c->object_name);
           e.type.collation = *id;
         }
       }
@@ -1438,9 +1439,9 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
 }  // namespace
 
 void Binder::ForgetMadeTables(TZNTExprToken& node) const {
-  if (node.boundTable != nullptr)
+  if (node.bound_table != nullptr)
     for (const auto& made : madeTables_)
-      if (node.boundTable == made.get()) node.boundTable = nullptr;
+      if (node.bound_table == made.get()) node.bound_table = nullptr;
   if (node.left) ForgetMadeTables(*node.left);
   if (node.right) ForgetMadeTables(*node.right);
   for (auto& c : node.children)
@@ -1462,7 +1463,7 @@ void BindTree(TZNTExprToken& root, TZNTBindCatalog& catalog, const TZNTBindConte
 // Compiled objects
 
 TZNTCompiledExpr::TZNTCompiledExpr(Entry entry, std::string textKind, TZNTParseOptions options)
-    : entry_(entry), textKind_(std::move(textKind)), options_(options) {}
+    : entry_(entry), text_kind_(std::move(textKind)), options_(options) {}
 
 TZNTCompiledExpr::~TZNTCompiledExpr() = default;
 
@@ -1473,8 +1474,8 @@ void TZNTCompiledExpr::SetSource(std::string text) {
 }
 
 void TZNTCompiledExpr::SetBase(int lineBase, int columnBase) {
-  lineBase_ = lineBase;
-  columnBase_ = columnBase;
+  line_base_ = lineBase;
+  column_base_ = columnBase;
 }
 
 void TZNTCompiledExpr::Prepare(TZNTBindCatalog& catalog, const TZNTBindTable* table) {
@@ -1485,30 +1486,30 @@ void TZNTCompiledExpr::Prepare(TZNTBindCatalog& catalog, const TZNTBindTable* ta
     ~Clear() { flag = false; }
   } clear{busy_};
   try {
-    TZNTExprParser parser(source_, textKind_, options_);
-    parser.SetBase(lineBase_, columnBase_);
+    TZNTExprParser parser(source_, text_kind_, options_);
+    parser.SetBase(line_base_, column_base_);
     TZNTNodePtr root = entry_ == Entry::Statement ? parser.ParseStatement()
                                                   : parser.ParseStandaloneExpression(
                                                         entry_ == Entry::AdditiveExpression);
     TZNTBindContext context;
-    context.textKind = textKind_;
+    context.text_kind = text_kind_;
     context.table = table;
     BindTree(*root, catalog, context);
-    parameterCount_ = parser.ParameterCount();
+    parameter_count_ = parser.ParameterCount();
     root_ = std::move(root);
     PostPrepare();
   } catch (const EZNTException& e) {
     root_.reset();
-    if (e.ErrorCode() == err::Compile && (lineBase_ != 0 || columnBase_ != 0)) {
+    if (e.ErrorCode() == err::Compile && (line_base_ != 0 || column_base_ != 0)) {
       // Text that is part of a larger text reports the place in the larger one.
-      int line = lineBase_ != 0 ? lineBase_ : e.Line();
-      int column = columnBase_ != 0 ? columnBase_ : e.Column();
+      int line = line_base_ != 0 ? line_base_ : e.Line();
+      int column = column_base_ != 0 ? column_base_ : e.Column();
       const std::string& m = e.ErrorMessage();
       size_t open = m.find(" (", m.find(" and column "));
       std::string detail = open == std::string::npos ? m : m.substr(open + 2);
       if (open != std::string::npos) detail.pop_back();
       RaiseZNTErrorAt(err::Compile, line, column,
-                      {textKind_, std::to_string(line), std::to_string(column), detail});
+                      {text_kind_, std::to_string(line), std::to_string(column), detail});
     }
     throw;
   } catch (...) {
@@ -1520,7 +1521,7 @@ void TZNTCompiledExpr::Prepare(TZNTBindCatalog& catalog, const TZNTBindTable* ta
 void TZNTCompiledExpr::Unprepare() noexcept {
   if (busy_) return;
   root_.reset();
-  parameterCount_ = 0;
+  parameter_count_ = 0;
 }
 
 }  // namespace znt

@@ -34,7 +34,7 @@ std::string TZNTExprBuilder::Render(const TZNTExprToken& node) {
 }
 
 void TZNTExprBuilder::Break(int level) {
-  if (multiLine_) {
+  if (multi_line_) {
     out_ += "\r\n";
     out_.append(static_cast<size_t>(level) * 3, ' ');
   } else {
@@ -213,7 +213,7 @@ void TZNTExprBuilder::Statement(const TZNTExprToken& n, int level) {
       break;
     case TZNTOp::StCreateDatabase:
       out_ += "CREATE DATABASE ";
-      Name(n.objectName);
+      Name(n.object_name);
       if (n.flags & kNodeInMemory) {
         out_ += " IN MEMORY";
       } else if (const TZNTExprToken* p = n.Child(0)) {
@@ -261,7 +261,7 @@ void TZNTExprBuilder::Statement(const TZNTExprToken& n, int level) {
     case TZNTOp::StCreateIndex:
     case TZNTOp::StCreateTextIndex:
       out_ += n.op == TZNTOp::StCreateIndex ? "CREATE INDEX " : "CREATE TEXT INDEX ";
-      Name(n.objectName);
+      Name(n.object_name);
       out_ += " ON ";
       table(0);
       out_ += " (";
@@ -283,7 +283,7 @@ void TZNTExprBuilder::Statement(const TZNTExprToken& n, int level) {
       static constexpr const char* kTiming[] = {"", "BEFORE", "AFTER", "ERROR"};
       static constexpr const char* kEvent[] = {"", "INSERT", "UPDATE", "DELETE"};
       out_ += "CREATE TRIGGER ";
-      Name(n.objectName);
+      Name(n.object_name);
       out_ += std::string(" ") + kTiming[(n.aux / 16) & 3] + " " + kEvent[n.aux & 3];
       if (const TZNTExprToken* cols = n.Child(1)) {
         out_ += " OF ";
@@ -501,7 +501,7 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
       break;
     }
     case TZNTNodeKind::UserFunction:
-      Name(n.objectName);
+      Name(n.object_name);
       out_ += '(';
       List(n.Child(0), level);
       out_ += ')';
@@ -512,30 +512,30 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
         if (n.Child(0)) Node(*n.Child(0), level + 1);
         out_ += ')';
       } else {
-        if (!n.databaseName.empty()) {
-          Name(n.databaseName);
+        if (!n.database_name.empty()) {
+          Name(n.database_name);
           out_ += '.';
         }
-        if (!n.schemaName.empty()) {
-          Name(n.schemaName);
+        if (!n.schema_name.empty()) {
+          Name(n.schema_name);
           out_ += '.';
         }
-        Name(n.objectName);
+        Name(n.object_name);
       }
-      if (!n.correlationName.empty()) {
+      if (!n.correlation_name.empty()) {
         out_ += ' ';
-        Name(n.correlationName);
+        Name(n.correlation_name);
       }
       break;
     case TZNTNodeKind::ColumnReference:
       if (n.flags & kNodeNewRow) out_ += "NEWROW.";
       if (n.flags & kNodeOldRow) out_ += "OLDROW.";
-      if (!n.correlationName.empty()) {
-        Name(n.correlationName);
+      if (!n.correlation_name.empty()) {
+        Name(n.correlation_name);
         out_ += '.';
       }
       if (n.flags & kNodeWildcard) out_ += '*';
-      else Name(n.objectName);
+      else Name(n.object_name);
       if (n.Child(1)) {
         out_ += '[';
         Operand(*n.Child(1), level);
@@ -546,8 +546,8 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
         Node(*n.Child(0), level);
       }
       break;
-    case TZNTNodeKind::Variable: out_ += n.objectName; break;
-    case TZNTNodeKind::Parameter: out_ += n.objectName; break;
+    case TZNTNodeKind::Variable: out_ += n.object_name; break;
+    case TZNTNodeKind::Parameter: out_ += n.object_name; break;
     case TZNTNodeKind::DynamicParameter: out_ += '?'; break;
     case TZNTNodeKind::Query: Query(n, level); break;
     case TZNTNodeKind::DataType:
@@ -559,7 +559,7 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
       break;
     case TZNTNodeKind::CollationName:
       out_ += "COLLATE ";
-      Name(n.objectName);
+      Name(n.object_name);
       break;
     case TZNTNodeKind::ClauseList: List(&n, level); break;
     case TZNTNodeKind::Join:
@@ -578,9 +578,9 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
       break;
     case TZNTNodeKind::SelectItem:
       if (n.Child(0)) Operand(*n.Child(0), level);
-      if (!n.correlationName.empty()) {
+      if (!n.correlation_name.empty()) {
         out_ += " AS ";
-        Name(n.correlationName);
+        Name(n.correlation_name);
       }
       break;
     case TZNTNodeKind::OrderItem:
@@ -594,8 +594,8 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
       break;
     case TZNTNodeKind::Statement: Statement(n, level); break;
     case TZNTNodeKind::RoutineBlock: {
-      if (!n.correlationName.empty()) {
-        Name(n.correlationName);  // the block's label
+      if (!n.correlation_name.empty()) {
+        Name(n.correlation_name);  // the block's label
         out_ += ": ";
       }
       out_ += "BEGIN";
@@ -615,7 +615,7 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
     case TZNTNodeKind::Declaration:
       switch (n.op) {
         case TZNTOp::DeclColumn:
-          Name(n.objectName);
+          Name(n.object_name);
           out_ += ' ';
           if (n.Child(0)) Node(*n.Child(0), level);
           if (n.Child(1)) {
@@ -643,7 +643,7 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
           if (const TZNTExprToken* names = n.Child(0)) {
             for (size_t i = 0; i < names->children.size(); ++i) {
               if (i > 0) out_ += ", ";
-              Name(names->children[i]->objectName);
+              Name(names->children[i]->object_name);
             }
           }
           out_ += ' ';
@@ -654,9 +654,9 @@ void TZNTExprBuilder::Node(const TZNTExprToken& n, int level) {
           }
           break;
         default:
-          if (!n.objectName.empty()) {
+          if (!n.object_name.empty()) {
             out_ += "CONSTRAINT ";
-            Name(n.objectName);
+            Name(n.object_name);
             out_ += ' ';
           }
           switch (n.op) {

@@ -235,12 +235,12 @@ TZNTNodePtr TZNTExprParser::QuerySpecification() {
     TZNTExprParser& p;
     bool select, wildcard, contains;
     ~Saved() {
-      p.inSelectList_ = select;
-      p.wildcardAllowed_ = wildcard;
-      p.containsAllowed_ = contains;
+      p.in_select_list_ = select;
+      p.wildcard_allowed_ = wildcard;
+      p.contains_allowed_ = contains;
     }
-  } saved{*this, inSelectList_, wildcardAllowed_, containsAllowed_};
-  inSelectList_ = wildcardAllowed_ = containsAllowed_ = false;
+  } saved{*this, in_select_list_, wildcard_allowed_, contains_allowed_};
+  in_select_list_ = wildcard_allowed_ = contains_allowed_ = false;
   auto q = NewNode(TZNTNodeKind::Query, TZNTOp::QuerySpec);
   s.Next();
   if (s.AcceptKeyword("DISTINCT")) q->flags |= kNodeDistinct;
@@ -256,9 +256,9 @@ TZNTNodePtr TZNTExprParser::QuerySpecification() {
   q->SetChild(qslot::From, FromList());
 
   if (s.AcceptKeyword("WHERE")) {
-    containsAllowed_ = true;
+    contains_allowed_ = true;
     q->SetChild(qslot::Where, Expression());
-    containsAllowed_ = false;
+    contains_allowed_ = false;
   }
   if (s.IsKeyword("GROUP")) {
     s.Next();
@@ -315,19 +315,19 @@ TZNTNodePtr TZNTExprParser::SelectItem() {
   TZNTScanner& s = *scanner_;
   auto item = NewNode(TZNTNodeKind::SelectItem, TZNTOp::None);
   s.PushMark();
-  inSelectList_ = true;
-  wildcardAllowed_ = true;
+  in_select_list_ = true;
+  wildcard_allowed_ = true;
   TZNTNodePtr expr = Expression();
-  wildcardAllowed_ = false;
-  inSelectList_ = false;
+  wildcard_allowed_ = false;
+  in_select_list_ = false;
   std::string text = s.PopMark();
   while (!text.empty() && IsZNTBlank(static_cast<unsigned char>(text.back()))) text.pop_back();
   item->text = std::move(text);
   item->SetChild(0, std::move(expr));
   if (s.AcceptKeyword("AS")) {
-    item->correlationName = NameText("column correlation name");
+    item->correlation_name = NameText("column correlation name");
   } else if (s.IsName() && !s.IsKeyword("FROM")) {
-    item->correlationName = s.TokenText();
+    item->correlation_name = s.TokenText();
     s.Next();
   }
   return item;
@@ -387,16 +387,16 @@ TZNTNodePtr TZNTExprParser::TableReference(bool allowDerived) {
     ref->SetChild(0, QueryExpression());
     s.ExpectSymbol(')');
     s.AcceptKeyword("AS");
-    ref->correlationName = NameText("table or query correlation name");
+    ref->correlation_name = NameText("table or query correlation name");
     return ref;
   }
   ref = TableName();
   if (s.AcceptKeyword("AS")) {
-    ref->correlationName = NameText("table or query correlation name");
+    ref->correlation_name = NameText("table or query correlation name");
   } else if (s.Kind() == TZNTTokenKind::QuotedIdentifier ||
              (s.Kind() == TZNTTokenKind::Identifier && !IsOneOf(s, kNotTableCorrelation) &&
               !(s.IsKeyword("FULL") && (s.PeekKeyword("JOIN") || s.PeekKeyword("OUTER"))))) {
-    ref->correlationName = s.TokenText();
+    ref->correlation_name = s.TokenText();
     s.Next();
   }
   return ref;
@@ -419,21 +419,21 @@ TZNTNodePtr TZNTExprParser::TableName() {
     InvalidAt(ref->line, ref->column, written, reason);
   };
   if (parts.size() == 1) {
-    ref->objectName = parts[0];
+    ref->object_name = parts[0];
   } else if (parts.size() == 2) {
     if (ZNTSameText(parts[0], "Information") || ZNTSameText(parts[0], "Default")) {
-      if (!options_.schemaQualifiers) refuse("schema qualifier not allowed");
-      ref->schemaName = parts[0];
+      if (!options_.schema_qualifiers) refuse("schema qualifier not allowed");
+      ref->schema_name = parts[0];
     } else {
-      if (!options_.databaseQualifiers) refuse("database qualifier not allowed");
-      ref->databaseName = parts[0];
+      if (!options_.database_qualifiers) refuse("database qualifier not allowed");
+      ref->database_name = parts[0];
     }
-    ref->objectName = parts[1];
+    ref->object_name = parts[1];
   } else {
-    if (!options_.databaseQualifiers) refuse("database qualifier not allowed");
-    ref->databaseName = parts[0];
-    ref->schemaName = parts[1];
-    ref->objectName = parts[2];
+    if (!options_.database_qualifiers) refuse("database qualifier not allowed");
+    ref->database_name = parts[0];
+    ref->schema_name = parts[1];
+    ref->object_name = parts[2];
   }
   return ref;
 }
@@ -444,7 +444,7 @@ TZNTNodePtr TZNTExprParser::ColumnList() {
   s.ExpectSymbol('(');
   do {
     auto col = NewNode(TZNTNodeKind::ColumnReference, TZNTOp::None);
-    col->objectName = NameText("column name");
+    col->object_name = NameText("column name");
     list->AddChild(std::move(col));
   } while (s.AcceptSymbol(','));
   s.ExpectSymbol(')');
@@ -483,9 +483,9 @@ TZNTNodePtr TZNTExprParser::UpdateStatement() {
   s.Next();
   TZNTNodePtr table = TableName();
   if (s.AcceptKeyword("AS")) {
-    table->correlationName = NameText("table or query correlation name");
+    table->correlation_name = NameText("table or query correlation name");
   } else if (s.IsName() && !s.IsKeyword("SET")) {
-    table->correlationName = s.TokenText();
+    table->correlation_name = s.TokenText();
     s.Next();
   }
   st->SetChild(0, std::move(table));
@@ -500,9 +500,9 @@ TZNTNodePtr TZNTExprParser::UpdateStatement() {
   } while (s.AcceptSymbol(','));
   st->SetChild(1, std::move(list));
   if (s.AcceptKeyword("WHERE")) {
-    containsAllowed_ = true;
+    contains_allowed_ = true;
     st->SetChild(2, Expression());
-    containsAllowed_ = false;
+    contains_allowed_ = false;
   }
   return st;
 }
@@ -514,16 +514,16 @@ TZNTNodePtr TZNTExprParser::DeleteStatement() {
   s.ExpectKeyword("FROM");
   TZNTNodePtr table = TableName();
   if (s.AcceptKeyword("AS")) {
-    table->correlationName = NameText("table or query correlation name");
+    table->correlation_name = NameText("table or query correlation name");
   } else if (s.IsName() && !s.IsKeyword("WHERE")) {
-    table->correlationName = s.TokenText();
+    table->correlation_name = s.TokenText();
     s.Next();
   }
   st->SetChild(0, std::move(table));
   if (s.AcceptKeyword("WHERE")) {
-    containsAllowed_ = true;
+    contains_allowed_ = true;
     st->SetChild(1, Expression());
-    containsAllowed_ = false;
+    contains_allowed_ = false;
   }
   return st;
 }
@@ -556,7 +556,7 @@ TZNTNodePtr TZNTExprParser::CreateDatabase() {
   TZNTScanner& s = *scanner_;
   auto st = NewNode(TZNTNodeKind::Statement, TZNTOp::StCreateDatabase);
   s.Next();
-  st->objectName = NameText("database name");
+  st->object_name = NameText("database name");
   if (s.AcceptKeyword("PATH")) {
     st->SetChild(0, Primary());
   } else if (s.AcceptKeyword("IN")) {
@@ -625,7 +625,7 @@ TZNTNodePtr TZNTExprParser::CreateTable(bool temporary) {
 TZNTNodePtr TZNTExprParser::ColumnDefinition() {
   TZNTScanner& s = *scanner_;
   auto col = NewNode(TZNTNodeKind::Declaration, TZNTOp::DeclColumn);
-  col->objectName = NameText("column name");
+  col->object_name = NameText("column name");
   col->SetChild(0, DataType(true));
   col->type = col->Child(0)->type;
   if (s.AcceptKeyword("COMPRESSION")) col->SetChild(1, Primary());
@@ -703,7 +703,7 @@ TZNTNodePtr TZNTExprParser::ColumnDefinition() {
 TZNTNodePtr TZNTExprParser::TableConstraint(bool column) {
   TZNTScanner& s = *scanner_;
   auto c = NewNode(TZNTNodeKind::Declaration, TZNTOp::None);
-  if (s.AcceptKeyword("CONSTRAINT")) c->objectName = NameText("constraint name");
+  if (s.AcceptKeyword("CONSTRAINT")) c->object_name = NameText("constraint name");
   if (s.AcceptKeyword("PRIMARY")) {
     s.ExpectKeyword("KEY");
     c->op = TZNTOp::ConstraintPrimaryKey;
@@ -844,7 +844,7 @@ TZNTNodePtr TZNTExprParser::CreateIndex() {
   TZNTScanner& s = *scanner_;
   auto st = NewNode(TZNTNodeKind::Statement, TZNTOp::StCreateIndex);
   s.Next();
-  st->objectName = NameText("index name");
+  st->object_name = NameText("index name");
   s.ExpectKeyword("ON");
   st->SetChild(0, TableName());
   s.ExpectSymbol('(');
@@ -852,7 +852,7 @@ TZNTNodePtr TZNTExprParser::CreateIndex() {
   do {
     auto item = NewNode(TZNTNodeKind::OrderItem, TZNTOp::None);
     auto col = NewNode(TZNTNodeKind::ColumnReference, TZNTOp::None);
-    col->objectName = NameText("column name");
+    col->object_name = NameText("column name");
     item->SetChild(0, std::move(col));
     item->SetChild(1, CollateClause());
     if (s.AcceptKeyword("ASC") || s.AcceptKeyword("ASCENDING")) {
@@ -873,12 +873,12 @@ TZNTNodePtr TZNTExprParser::CreateTextIndex() {
   auto st = NewNode(TZNTNodeKind::Statement, TZNTOp::StCreateTextIndex);
   s.Next();  // TEXT
   s.Next();  // INDEX
-  st->objectName = NameText("index name");
+  st->object_name = NameText("index name");
   s.ExpectKeyword("ON");
   st->SetChild(0, TableName());
   s.ExpectSymbol('(');
   auto col = NewNode(TZNTNodeKind::ColumnReference, TZNTOp::None);
-  col->objectName = NameText("column name");
+  col->object_name = NameText("column name");
   st->SetChild(1, std::move(col));
   s.ExpectSymbol(')');
   if (s.AcceptKeyword("DESCRIPTION")) st->SetChild(2, Primary());
@@ -911,7 +911,7 @@ TZNTNodePtr TZNTExprParser::CreateTrigger() {
   TZNTScanner& s = *scanner_;
   auto st = NewNode(TZNTNodeKind::Statement, TZNTOp::StCreateTrigger);
   s.Next();
-  st->objectName = NameText("trigger name");
+  st->object_name = NameText("trigger name");
   TZNTTriggerTiming timing;
   if (s.AcceptKeyword("BEFORE")) timing = TZNTTriggerTiming::Before;
   else if (s.AcceptKeyword("AFTER")) timing = TZNTTriggerTiming::After;
@@ -927,22 +927,22 @@ TZNTNodePtr TZNTExprParser::CreateTrigger() {
     auto cols = NewNode(TZNTNodeKind::ClauseList, TZNTOp::ListColumns);
     do {
       auto col = NewNode(TZNTNodeKind::ColumnReference, TZNTOp::None);
-      col->objectName = NameText("column name");
+      col->object_name = NameText("column name");
       cols->AddChild(std::move(col));
     } while (s.AcceptSymbol(','));
     st->SetChild(1, std::move(cols));
   }
   s.ExpectKeyword("ON");
   st->SetChild(0, TableName());
-  inTrigger_ = true;
-  inErrorTrigger_ = timing == TZNTTriggerTiming::Error;
+  in_trigger_ = true;
+  in_error_trigger_ = timing == TZNTTriggerTiming::Error;
   if (s.AcceptKeyword("WHEN")) st->SetChild(2, Expression());
   s.PushMark();
   st->SetChild(3, RoutineBlock());
   std::string body = s.PopMark();
-  inTrigger_ = inErrorTrigger_ = false;
+  in_trigger_ = in_error_trigger_ = false;
   while (!body.empty() && IsZNTBlank(static_cast<unsigned char>(body.back()))) body.pop_back();
-  st->text = "TRIGGER " + QuoteSQLName(st->objectName) + "\r\n" + body;
+  st->text = "TRIGGER " + QuoteSQLName(st->object_name) + "\r\n" + body;
   if (s.AcceptKeyword("DESCRIPTION")) st->SetChild(4, Primary());
   return st;
 }
@@ -962,7 +962,7 @@ TZNTNodePtr TZNTExprParser::RoutineBlock() {
   while (!s.IsKeyword("END")) {
     if (s.Kind() == TZNTTokenKind::EndOfText) s.ErrorExpected("END");
     if (s.IsKeyword("EXCEPTION")) {
-      if (inErrorTrigger_) Unsupported("EXCEPTION");
+      if (in_error_trigger_) Unsupported("EXCEPTION");
       Invalid("exception handling statements and functions not allowed");
     }
     statements->AddChild(RoutineStatement());
@@ -984,7 +984,7 @@ TZNTNodePtr TZNTExprParser::RoutineStatement() {
     s.Next();
     if (s.IsKeyword("BEGIN")) {
       TZNTNodePtr block = RoutineBlock();
-      block->correlationName = std::move(label);
+      block->correlation_name = std::move(label);
       return block;
     }
     if (s.IsKeyword("LOOP") || s.IsKeyword("REPEAT") || s.IsKeyword("WHILE") || s.IsKeyword("FOR"))
@@ -998,7 +998,7 @@ TZNTNodePtr TZNTExprParser::RoutineStatement() {
   if (s.IsKeyword("UPDATE")) return UpdateStatement();
   if (s.IsKeyword("DELETE")) return DeleteStatement();
   if (IsOneOf(s, kExceptionStatements)) {
-    if (inErrorTrigger_) return Unsupported(Upper(s.RawTokenText()));
+    if (in_error_trigger_) return Unsupported(Upper(s.RawTokenText()));
     Invalid("exception handling statements and functions not allowed");
   }
   // Only functions return a value, and a trigger body is not one.
@@ -1047,7 +1047,7 @@ TZNTNodePtr TZNTExprParser::Declaration() {
   auto names = NewNode(TZNTNodeKind::ClauseList, TZNTOp::ListColumns);
   do {
     auto v = NewNode(TZNTNodeKind::Variable, TZNTOp::None);
-    v->objectName = NameText("variable name");
+    v->object_name = NameText("variable name");
     names->AddChild(std::move(v));
   } while (s.AcceptSymbol(','));
   d->SetChild(0, std::move(names));
@@ -1062,7 +1062,7 @@ TZNTNodePtr TZNTExprParser::CollateClause() {
   if (!s.IsKeyword("COLLATE")) return nullptr;
   s.Next();
   auto c = NewNode(TZNTNodeKind::CollationName, TZNTOp::None);
-  c->objectName = NameText("collation name");
+  c->object_name = NameText("collation name");
   return c;
 }
 
@@ -1337,7 +1337,7 @@ TZNTNodePtr TZNTExprParser::Comparison() {
     return n;
   }
   if (s.IsKeyword("CONTAINS") || (s.IsKeyword("DOES") && s.PeekKeyword("NOT"))) {
-    if (!containsAllowed_) Invalid("CONTAINS and DOES NOT CONTAIN operators not allowed");
+    if (!contains_allowed_) Invalid("CONTAINS and DOES NOT CONTAIN operators not allowed");
     if (s.AcceptKeyword("DOES")) {
       s.ExpectKeyword("NOT");
       s.ExpectKeyword("CONTAIN");
@@ -1422,14 +1422,14 @@ TZNTNodePtr TZNTExprParser::PrimaryExpression() {
     case TZNTTokenKind::Symbol:
       if (s.IsSymbol('(')) return ParenthesisedPrimary();
       if (s.IsSymbol('?')) {
-        if (!options_.parameters || inSelectList_) Invalid("dynamic parameter references not allowed");
+        if (!options_.parameters || in_select_list_) Invalid("dynamic parameter references not allowed");
         auto p = NewNode(TZNTNodeKind::DynamicParameter, TZNTOp::None);
-        p->aux = ++parameterCount_;
+        p->aux = ++parameter_count_;
         s.Next();
         return p;
       }
       if (s.IsSymbol('*')) {
-        if (!wildcardAllowed_) Invalid("columns wildcard (*) not allowed");
+        if (!wildcard_allowed_) Invalid("columns wildcard (*) not allowed");
         auto star = NewNode(TZNTNodeKind::ColumnReference, TZNTOp::None);
         star->flags |= kNodeWildcard;
         s.Next();
@@ -1479,7 +1479,7 @@ TZNTNodePtr TZNTExprParser::PrimaryExpression() {
   bool aggregate = false;
   if (LookupFunction(s.TokenText(), op, aggregate)) {
     // The error functions report the error an ERROR trigger runs for.
-    if ((op == TZNTOp::FnErrorCode || op == TZNTOp::FnErrorMsg) && !inErrorTrigger_ &&
+    if ((op == TZNTOp::FnErrorCode || op == TZNTOp::FnErrorMsg) && !in_error_trigger_ &&
         s.PeekSymbol('('))
       Invalid("exception handling statements and functions not allowed");
     bool noParens = op == TZNTOp::FnCurrentDate || op == TZNTOp::FnCurrentTime ||
@@ -1495,9 +1495,9 @@ TZNTNodePtr TZNTExprParser::PrimaryExpression() {
 TZNTNodePtr TZNTExprParser::UserFunctionCall() {
   TZNTScanner& s = *scanner_;
   {
-    if (!options_.userFunctions) Invalid("user-defined function references not allowed");
+    if (!options_.user_functions) Invalid("user-defined function references not allowed");
     auto f = NewNode(TZNTNodeKind::UserFunction, TZNTOp::None);
-    f->objectName = s.TokenText();
+    f->object_name = s.TokenText();
     s.Next();
     s.Next();  // (
     auto args = NewNode(TZNTNodeKind::ClauseList, TZNTOp::ListArguments);
@@ -1525,11 +1525,11 @@ TZNTNodePtr TZNTExprParser::ParenthesisedPrimary() {
     q->column = column;
     return q;
   }
-  bool saveSelect = inSelectList_, saveWildcard = wildcardAllowed_;
-  wildcardAllowed_ = false;
+  bool saveSelect = in_select_list_, saveWildcard = wildcard_allowed_;
+  wildcard_allowed_ = false;
   TZNTNodePtr e = Expression();
-  inSelectList_ = saveSelect;
-  wildcardAllowed_ = saveWildcard;
+  in_select_list_ = saveSelect;
+  wildcard_allowed_ = saveWildcard;
   s.ExpectSymbol(')');
   e->flags |= kNodeParenthesised;
   // (a - b) DAY TO SECOND: the difference of two dates or times as an interval.
@@ -1599,22 +1599,22 @@ TZNTNodePtr TZNTExprParser::NameReference() {
     } else if (!quoted && ZNTSameText(first, "OLDROW")) {
       col->flags |= kNodeOldRow;
     } else {
-      if (!options_.tableQualifiers) {
+      if (!options_.table_qualifiers) {
         std::string written = (quoted ? QuoteSQLName(first) : first) + "." +
                               std::string(s.RawTokenText());
         InvalidAt(col->line, col->column, written, "table qualifier not allowed");
       }
-      col->correlationName = first;
+      col->correlation_name = first;
     }
     if (s.IsSymbol('*')) {
-      if (!wildcardAllowed_) Invalid("columns wildcard (*) not allowed");
+      if (!wildcard_allowed_) Invalid("columns wildcard (*) not allowed");
       col->flags |= kNodeWildcard;
       s.Next();
     } else {
-      col->objectName = NameText("column name");
+      col->object_name = NameText("column name");
     }
   } else {
-    col->objectName = first;
+    col->object_name = first;
   }
   if (s.AcceptSymbol('[')) {
     col->SetChild(1, Expression());
@@ -1652,8 +1652,8 @@ TZNTNodePtr TZNTExprParser::FunctionCall(TZNTOp op, bool aggregate) {
     return f;
   }
   s.ExpectSymbol('(');
-  bool saveWildcard = wildcardAllowed_;
-  wildcardAllowed_ = false;
+  bool saveWildcard = wildcard_allowed_;
+  wildcard_allowed_ = false;
   switch (op) {
     case TZNTOp::FnLeft:
     case TZNTOp::FnRight:
@@ -1770,7 +1770,7 @@ TZNTNodePtr TZNTExprParser::FunctionCall(TZNTOp op, bool aggregate) {
       }
       break;
   }
-  wildcardAllowed_ = saveWildcard;
+  wildcard_allowed_ = saveWildcard;
   s.ExpectSymbol(')');
   f->SetChild(0, std::move(args));
   (void)aggregate;
