@@ -269,6 +269,14 @@ class TZNTExprParser {
   TZNTNodePtr Literal();
   TZNTNodePtr NameReference();
   TZNTNodePtr FunctionCall(TZNTOp op, bool aggregate);
+  // What stands between a built-in function's parentheses; the function
+  // node `f` takes the written type, TRIM side or EXTRACT field.
+  void FunctionArguments(TZNTExprToken& f, TZNTExprToken& args);
+  void TrimSide(TZNTExprToken& f);
+  void ExtractField(TZNTExprToken& f);
+  // A keyword between two arguments, which may always be written as a comma.
+  void Separator(const char* word);
+  bool IsSeparator(const char* word) const;
   TZNTNodePtr UserFunctionCall();
   TZNTNodePtr CaseExpression();
   bool IntervalQualifier(TZNTDataType& type);
@@ -327,7 +335,30 @@ class TZNTExprBuilder {
   void Clause(int level, std::string_view keyword, const TZNTExprToken* node, bool list);
   void Name(std::string_view name);
   void DataType(const TZNTDataType& t);
+  // Node's pieces: one per node kind that takes more than a few lines.
+  void Constant(const TZNTExprToken& n);
+  void UnaryOperator(const TZNTExprToken& n, int level);
+  void ExtendedOperator(const TZNTExprToken& n, int level);
+  void Function(const TZNTExprToken& n, int level);
+  void CaseExpression(const TZNTExprToken& n, int level);
+  void FunctionArguments(const TZNTExprToken& n, int level);
+  void TableReference(const TZNTExprToken& n, int level);
+  void ColumnReference(const TZNTExprToken& n, int level);
+  void Join(const TZNTExprToken& n, int level);
+  void OrderItem(const TZNTExprToken& n, int level);
+  void RoutineBlock(const TZNTExprToken& n, int level);
+  void ColumnDeclaration(const TZNTExprToken& n, int level);
+  void VariableDeclaration(const TZNTExprToken& n, int level);
+  void Constraint(const TZNTExprToken& n, int level);
+  void Option(const TZNTExprToken& n, int level);
+  // Statements, and the pieces of the longer ones.
   void Statement(const TZNTExprToken& n, int level);
+  void InsertStatement(const TZNTExprToken& n, int level);
+  void CreateDatabase(const TZNTExprToken& n, int level);
+  void CreateTable(const TZNTExprToken& n, int level);
+  void CreateIndex(const TZNTExprToken& n, int level);
+  void CreateTrigger(const TZNTExprToken& n, int level);
+
   std::string out_;
   bool multi_line_;
 };

@@ -1630,14 +1630,6 @@ TZNTNodePtr TZNTExprParser::FunctionCall(TZNTOp op, bool aggregate) {
   auto f = NewNode(TZNTNodeKind::Function, op);
   s.Next();  // the name
   auto args = NewNode(TZNTNodeKind::ClauseList, TZNTOp::ListArguments);
-  // A separator keyword may always be written as a comma.
-  auto separator = [&](const char* word) {
-    if (s.AcceptSymbol(',')) return;
-    s.ExpectKeyword(word);
-  };
-  auto isSeparator = [&](const char* word) { return s.IsSymbol(',') || s.IsKeyword(word); };
-  auto full = [&] { return Expression(); };
-  auto additive = [&] { return Additive(); };
 
   bool noParens = op == TZNTOp::FnCurrentDate || op == TZNTOp::FnCurrentTime ||
                   op == TZNTOp::FnCurrentTimestamp || op == TZNTOp::FnCurrentUser ||
@@ -1654,127 +1646,153 @@ TZNTNodePtr TZNTExprParser::FunctionCall(TZNTOp op, bool aggregate) {
   s.ExpectSymbol('(');
   bool saveWildcard = wildcard_allowed_;
   wildcard_allowed_ = false;
-  switch (op) {
-    case TZNTOp::FnLeft:
-    case TZNTOp::FnRight:
-    case TZNTOp::FnRepeat:
-      args->AddChild(full());
-      separator("FOR");
-      args->AddChild(full());
-      break;
-    case TZNTOp::FnConcat:
-      args->AddChild(full());
-      separator("WITH");
-      args->AddChild(full());
-      break;
-    case TZNTOp::FnSubstring:
-      args->AddChild(full());
-      separator("FROM");
-      args->AddChild(full());
-      if (isSeparator("FOR")) {
-        separator("FOR");
-        args->AddChild(full());
-      }
-      break;
-    case TZNTOp::FnReplace:
-      args->AddChild(full());
-      separator("WITH");
-      args->AddChild(additive());
-      separator("IN");
-      args->AddChild(full());
-      break;
-    case TZNTOp::FnPosition:
-    case TZNTOp::FnOccurs:
-      args->AddChild(additive());
-      separator("IN");
-      args->AddChild(full());
-      break;
-    case TZNTOp::FnCast: {
-      args->AddChild(full());
-      separator("AS");
-      TZNTNodePtr type = DataType(false);
-      f->type = type->type;
-      args->AddChild(std::move(type));
-      break;
-    }
-    case TZNTOp::FnTrim:
-      if (s.AcceptKeyword("LEADING")) f->aux = static_cast<int>(TZNTTrimSide::Leading);
-      else if (s.AcceptKeyword("TRAILING")) f->aux = static_cast<int>(TZNTTrimSide::Trailing);
-      else if (s.AcceptKeyword("BOTH")) f->aux = static_cast<int>(TZNTTrimSide::Both);
-      else s.ErrorExpected("LEADING, TRAILING, BOTH");
-      args->AddChild(full());
-      separator("FROM");
-      args->AddChild(full());
-      break;
-    case TZNTOp::FnExtract: {
-      static constexpr const char* kFieldWords[] = {"YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK",
-                                                    "DAYOFYEAR", "HOUR", "MINUTE", "SECOND",
-                                                    "MSECOND"};
-      int field = 0;
-      for (int i = 0; i < 10; ++i)
-        if (s.IsKeyword(kFieldWords[i])) field = i + 1;
-      if (field == 0)
-        s.ErrorExpected("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, MSECOND");
-      s.Next();
-      f->aux = field;
-      separator("FROM");
-      args->AddChild(full());
-      break;
-    }
-    case TZNTOp::FnRound:
-    case TZNTOp::FnTruncate:
-      args->AddChild(full());
-      if (isSeparator("TO")) {
-        separator("TO");
-        args->AddChild(full());
-      }
-      break;
-    case TZNTOp::FnPower:
-      args->AddChild(full());
-      separator("TO");
-      args->AddChild(full());
-      break;
-    case TZNTOp::FnRand:
-      if (s.AcceptKeyword("RANGE") || !s.IsSymbol(')')) args->AddChild(full());
-      break;
-    case TZNTOp::FnIf:
-    case TZNTOp::FnIfNull:
-      args->AddChild(full());
-      separator("THEN");
-      args->AddChild(full());
-      separator("ELSE");
-      args->AddChild(full());
-      break;
-    case TZNTOp::FnExists:
-      if (!options_.subqueries) Invalid("query expression not allowed");
-      if (!s.IsKeyword("SELECT") && !s.IsKeyword("TABLE")) s.ErrorExpected("SELECT");
-      args->AddChild(QueryExpression());
-      break;
-    case TZNTOp::FnCount:
-      if (s.IsSymbol('*')) {
-        f->flags |= kNodeCountStar;
-        s.Next();
-      } else {
-        args->AddChild(full());
-      }
-      break;
-    case TZNTOp::FnList:
-      args->AddChild(full());
-      if (s.AcceptKeyword("USING") || s.AcceptSymbol(',')) args->AddChild(full());
-      break;
-    default:
-      if (!s.IsSymbol(')')) {
-        do {
-          args->AddChild(full());
-        } while (s.AcceptSymbol(','));
-      }
-      break;
-  }
+  FunctionArguments(*f, *args);
   wildcard_allowed_ = saveWildcard;
   s.ExpectSymbol(')');
   f->SetChild(0, std::move(args));
   (void)aggregate;
   return f;
+}
+
+void TZNTExprParser::Separator(const char* word) {
+  // A separator keyword may always be written as a comma.
+  if (scanner_->AcceptSymbol(',')) return;
+  scanner_->ExpectKeyword(word);
+}
+
+bool TZNTExprParser::IsSeparator(const char* word) const {
+  return scanner_->IsSymbol(',') || scanner_->IsKeyword(word);
+}
+
+void TZNTExprParser::FunctionArguments(TZNTExprToken& f, TZNTExprToken& args) {
+  TZNTScanner& s = *scanner_;
+  switch (f.op) {
+    case TZNTOp::FnLeft:
+    case TZNTOp::FnRight:
+    case TZNTOp::FnRepeat:
+      args.AddChild(Expression());
+      Separator("FOR");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnConcat:
+      args.AddChild(Expression());
+      Separator("WITH");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnSubstring:
+      args.AddChild(Expression());
+      Separator("FROM");
+      args.AddChild(Expression());
+      if (IsSeparator("FOR")) {
+        Separator("FOR");
+        args.AddChild(Expression());
+      }
+      break;
+    case TZNTOp::FnReplace:
+      args.AddChild(Expression());
+      Separator("WITH");
+      args.AddChild(Additive());
+      Separator("IN");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnPosition:
+    case TZNTOp::FnOccurs:
+      args.AddChild(Additive());
+      Separator("IN");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnCast: {
+      args.AddChild(Expression());
+      Separator("AS");
+      TZNTNodePtr type = DataType(false);
+      f.type = type->type;
+      args.AddChild(std::move(type));
+      break;
+    }
+    case TZNTOp::FnTrim:
+      TrimSide(f);
+      args.AddChild(Expression());
+      Separator("FROM");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnExtract:
+      ExtractField(f);
+      Separator("FROM");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnRound:
+    case TZNTOp::FnTruncate:
+      args.AddChild(Expression());
+      if (IsSeparator("TO")) {
+        Separator("TO");
+        args.AddChild(Expression());
+      }
+      break;
+    case TZNTOp::FnPower:
+      args.AddChild(Expression());
+      Separator("TO");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnRand:
+      if (s.AcceptKeyword("RANGE") || !s.IsSymbol(')')) args.AddChild(Expression());
+      break;
+    case TZNTOp::FnIf:
+    case TZNTOp::FnIfNull:
+      args.AddChild(Expression());
+      Separator("THEN");
+      args.AddChild(Expression());
+      Separator("ELSE");
+      args.AddChild(Expression());
+      break;
+    case TZNTOp::FnExists:
+      if (!options_.subqueries) Invalid("query expression not allowed");
+      if (!s.IsKeyword("SELECT") && !s.IsKeyword("TABLE")) s.ErrorExpected("SELECT");
+      args.AddChild(QueryExpression());
+      break;
+    case TZNTOp::FnCount:
+      if (s.IsSymbol('*')) {
+        f.flags |= kNodeCountStar;
+        s.Next();
+      } else {
+        args.AddChild(Expression());
+      }
+      break;
+    case TZNTOp::FnList:
+      args.AddChild(Expression());
+      if (s.AcceptKeyword("USING") || s.AcceptSymbol(',')) args.AddChild(Expression());
+      break;
+    default:
+      if (!s.IsSymbol(')')) {
+        do {
+          args.AddChild(Expression());
+        } while (s.AcceptSymbol(','));
+      }
+      break;
+  }
+}
+
+// TRIM(LEADING | TRAILING | BOTH ...): the side goes into `aux`.
+void TZNTExprParser::TrimSide(TZNTExprToken& f) {
+  TZNTScanner& s = *scanner_;
+  if (s.AcceptKeyword("LEADING")) f.aux = static_cast<int>(TZNTTrimSide::Leading);
+  else if (s.AcceptKeyword("TRAILING")) f.aux = static_cast<int>(TZNTTrimSide::Trailing);
+  else if (s.AcceptKeyword("BOTH")) f.aux = static_cast<int>(TZNTTrimSide::Both);
+  else s.ErrorExpected("LEADING, TRAILING, BOTH");
+}
+
+// EXTRACT(field FROM ...): the field goes into `aux`.
+void TZNTExprParser::ExtractField(TZNTExprToken& f) {
+  TZNTScanner& s = *scanner_;
+  static constexpr const char* kFieldWords[] = {"YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK",
+                                                "DAYOFYEAR", "HOUR", "MINUTE", "SECOND",
+                                                "MSECOND"};
+  int field = 0;
+  for (int i = 0; i < 10; ++i)
+    if (s.IsKeyword(kFieldWords[i])) field = i + 1;
+  if (field == 0)
+    s.ErrorExpected("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, MSECOND");
+  s.Next();
+  f.aux = field;
 }
 
 // CASE [x] WHEN a THEN b ... [ELSE c] END
@@ -1797,4 +1815,5 @@ TZNTNodePtr TZNTExprParser::CaseExpression() {
   s.ExpectKeyword("END");
   return f;
 }
+
 }  // namespace znt
