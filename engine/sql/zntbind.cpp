@@ -176,6 +176,17 @@ class Binder {
   void Column(TZNTExprToken& e, Scope& scope);
   void Constant(TZNTExprToken& e);
   void Function(TZNTExprToken& e, Scope& scope, Place place);
+  void CaseExpression(TZNTExprToken& e, Scope& scope, Place inner);
+  // Built-in function calls by family, once their arguments are bound: each
+  // types the calls it knows and answers false for the others.
+  bool AggregateCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool ConditionalCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool CharacterCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool NumericCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool ConversionCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  void NiladicCall(TZNTExprToken& e);
+  void ArgumentCount(const TZNTExprToken& e, const std::vector<TZNTExprToken*>& args, size_t lo,
+                     size_t hi) const;
   void Operator(TZNTExprToken& e, Scope& scope, Place place);
   void Extended(TZNTExprToken& e, Scope& scope, Place place);
   void ScalarQuery(TZNTExprToken& e, Scope& scope);
@@ -1163,33 +1174,7 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
     inner.noAggregateReason = "nested aggregate functions not allowed";
   }
   if (e.op == TZNTOp::FnCase) {
-    // CASE [x] WHEN a THEN b ... [ELSE c] END: the results share one type.
-    TZNTExprToken* operand = e.Child(0);
-    if (operand) Expr(*operand, scope, inner);
-    std::vector<TZNTExprToken*> results;
-    for (auto& w : e.Child(1)->children) {
-      Expr(*w->left, scope, inner);
-      if (operand) {
-        Infer(*w->left, operand->type);
-        Infer(*operand, w->left->type);
-        TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Equal, operand->type, w->left->type);
-        if (!typing.ok && !(w->left->flags & kNodeNullConstant)) Typed(*w->left, typing);
-      } else {
-        Infer(*w->left, Boolean());
-        RequireTypes(*w->left, {Boolean()}, IsBooleanType);
-      }
-      if (w->left->kind == TZNTNodeKind::DynamicParameter && IsUnknown(w->left->type))
-        Invalid(*w->left, "dynamic parameter type cannot be inferred");
-      Expr(*w->right, scope, inner);
-      results.push_back(w->right.get());
-    }
-    if (operand && operand->kind == TZNTNodeKind::DynamicParameter && IsUnknown(operand->type))
-      Invalid(*operand, "dynamic parameter type cannot be inferred");
-    if (TZNTExprToken* otherwise = e.Child(2)) {
-      Expr(*otherwise, scope, inner);
-      results.push_back(otherwise);
-    }
-    e.type = CommonType(e, results);
+    CaseExpression(e, scope, inner);
     return;
   }
   std::vector<TZNTExprToken*> args;
@@ -1202,71 +1187,256 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
     return;
   }
   for (TZNTExprToken* a : args) Expr(*a, scope, inner);
-  auto arg = [&](size_t i) -> TZNTExprToken& { return *args[i]; };
-  auto count = [&](size_t lo, size_t hi) {
-    if (args.size() < lo || args.size() > hi) Invalid(e, "invalid number of parameters specified");
-  };
+  // Each family types the calls it knows and answers false for the rest.
+  if (!AggregateCall(e, args) && !ConditionalCall(e, args) && !CharacterCall(e, args) &&
+      !NumericCall(e, args) && !ConversionCall(e, args))
+    NiladicCall(e);
+  for (TZNTExprToken* a : args)
+    if (a->kind == TZNTNodeKind::DynamicParameter && IsUnknown(a->type))
+      Invalid(*a, "dynamic parameter type cannot be inferred");
+}
+
+// CASE [x] WHEN a THEN b ... [ELSE c] END: the results share one type.
+void Binder::CaseExpression(TZNTExprToken& e, Scope& scope, Place inner) {
+  TZNTExprToken* operand = e.Child(0);
+  if (operand) Expr(*operand, scope, inner);
+  std::vector<TZNTExprToken*> results;
+  for (auto& w : e.Child(1)->children) {
+    Expr(*w->left, scope, inner);
+    if (operand) {
+      Infer(*w->left, operand->type);
+      Infer(*operand, w->left->type);
+      TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Equal, operand->type, w->left->type);
+      if (!typing.ok && !(w->left->flags & kNodeNullConstant)) Typed(*w->left, typing);
+    } else {
+      Infer(*w->left, Boolean());
+      RequireTypes(*w->left, {Boolean()}, IsBooleanType);
+    }
+    if (w->left->kind == TZNTNodeKind::DynamicParameter && IsUnknown(w->left->type))
+      Invalid(*w->left, "dynamic parameter type cannot be inferred");
+    Expr(*w->right, scope, inner);
+    results.push_back(w->right.get());
+  }
+  if (operand && operand->kind == TZNTNodeKind::DynamicParameter && IsUnknown(operand->type))
+    Invalid(*operand, "dynamic parameter type cannot be inferred");
+  if (TZNTExprToken* otherwise = e.Child(2)) {
+    Expr(*otherwise, scope, inner);
+    results.push_back(otherwise);
+  }
+  e.type = CommonType(e, results);
+}
+
+void Binder::ArgumentCount(const TZNTExprToken& e, const std::vector<TZNTExprToken*>& args,
+                           size_t lo, size_t hi) const {
+  if (args.size() < lo || args.size() > hi) Invalid(e, "invalid number of parameters specified");
+}
+
+bool Binder::AggregateCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
   switch (e.op) {
     case TZNTOp::FnSum:
     case TZNTOp::FnRunSum:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberOrInterval);
-      e.type = arg(0).type;
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberOrInterval);
+      e.type = args[0]->type;
       if (e.type.code == TZNTTypeCode::SmallInt) e.type = Integer();
       else if (e.type.code == TZNTTypeCode::Integer) e.type = TZNTDataType::Of(TZNTTypeCode::BigInt);
-      break;
+      return true;
     case TZNTOp::FnAvg:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberOrInterval);
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberOrInterval);
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnStdDev:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
       e.type = FloatType();
-      break;
+      return true;
     case TZNTOp::FnCount:
-      if (!(e.flags & kNodeCountStar)) count(1, 1);
+      if (!(e.flags & kNodeCountStar)) ArgumentCount(e, args, 1, 1);
       e.type = Integer();
-      break;
+      return true;
     case TZNTOp::FnMin:
     case TZNTOp::FnMax:
-      count(1, 1);
-      if (IsUnknown(arg(0).type)) Invalid(arg(0), "dynamic parameter type cannot be inferred");
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 1, 1);
+      if (IsUnknown(args[0]->type)) Invalid(*args[0], "dynamic parameter type cannot be inferred");
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnList:
-      count(1, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      if (args.size() > 1) RequireTypes(arg(1), CharacterTypes(), IsCharacterType);
-      e.type = TZNTDataType::Clob(arg(0).type.collation);
-      break;
+      ArgumentCount(e, args, 1, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      if (args.size() > 1) RequireTypes(*args[1], CharacterTypes(), IsCharacterType);
+      e.type = TZNTDataType::Clob(args[0]->type.collation);
+      return true;
+    default: return false;
+  }
+}
+
+bool Binder::ConditionalCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
     case TZNTOp::FnCoalesce:
       if (args.size() < 2) Invalid(e, "invalid number of parameters specified");
       e.type = CommonType(e, args);
-      break;
+      return true;
     case TZNTOp::FnIf:
-      count(3, 3);
-      Infer(arg(0), Boolean());
-      RequireTypes(arg(0), {Boolean()}, IsBooleanType);
+      ArgumentCount(e, args, 3, 3);
+      Infer(*args[0], Boolean());
+      RequireTypes(*args[0], {Boolean()}, IsBooleanType);
       e.type = CommonType(e, {args[1], args[2]});
-      break;
+      return true;
     case TZNTOp::FnIfNull:
-      count(3, 3);
-      if (arg(0).kind == TZNTNodeKind::DynamicParameter)
-        Invalid(arg(0), "dynamic parameter type cannot be inferred");
+      ArgumentCount(e, args, 3, 3);
+      if (args[0]->kind == TZNTNodeKind::DynamicParameter)
+        Invalid(*args[0], "dynamic parameter type cannot be inferred");
       e.type = CommonType(e, {args[1], args[2]});
-      break;
-    case TZNTOp::FnNullIf: {
-      count(2, 2);
+      return true;
+    case TZNTOp::FnNullIf:
+      ArgumentCount(e, args, 2, 2);
       e.type = CommonType(e, {args[0], args[1]});
-      e.type = IsUnknown(arg(0).type) ? e.type : arg(0).type;
-      break;
+      e.type = IsUnknown(args[0]->type) ? e.type : args[0]->type;
+      return true;
+    default: return false;
+  }
+}
+
+bool Binder::CharacterCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
+    case TZNTOp::FnConcat: {
+      ArgumentCount(e, args, 2, 2);
+      Infer(*args[0], TZNTDataType::VarChar(kMaxCharSize));
+      Infer(*args[1], args[0]->type);
+      TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Add, args[0]->type, args[1]->type);
+      if (!typing.ok) Typed(typing.refusedOperand == 1 ? *args[0] : *args[1], typing);
+      e.type = typing.type;
+      return true;
     }
+    case TZNTOp::FnUpper:
+    case TZNTOp::FnLower:
+    case TZNTOp::FnLTrim:
+    case TZNTOp::FnRTrim:
+    case TZNTOp::FnAllTrim:
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      e.type = args[0]->type;
+      return true;
+    case TZNTOp::FnTrim:
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], CharacterTypes(), IsCharacterType);
+      e.type = args[1]->type;
+      return true;
+    case TZNTOp::FnSubstring:
+      ArgumentCount(e, args, 2, 3);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      for (size_t i = 1; i < args.size(); ++i) RequireTypes(*args[i], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type;
+      return true;
+    case TZNTOp::FnLeft:
+    case TZNTOp::FnRight: {
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type;
+      const TZNTExprToken& length = *args[1];
+      if (length.kind == TZNTNodeKind::Constant && length.value && e.type.code == TZNTTypeCode::Char)
+        e.type.size = static_cast<int32_t>(std::max<int64_t>(0, length.value->AsBigInt()));
+      return true;
+    }
+    case TZNTOp::FnRepeat:
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type.code == TZNTTypeCode::Blob
+                   ? args[0]->type
+                   : TZNTDataType::VarChar(kMaxCharSize, args[0]->type.collation);
+      return true;
+    case TZNTOp::FnReplace:
+      ArgumentCount(e, args, 3, 3);
+      for (TZNTExprToken* a : args) RequireTypes(*a, CharacterTypes(), IsCharacterType);
+      e.type = args[2]->type.code == TZNTTypeCode::Blob
+                   ? args[2]->type
+                   : TZNTDataType::VarChar(kMaxCharSize, args[2]->type.collation);
+      return true;
+    case TZNTOp::FnLength:
+    case TZNTOp::FnCharLength:
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], CharacterTypes(), IsTextOrBytes);
+      e.type = Integer();
+      return true;
+    case TZNTOp::FnPosition:
+    case TZNTOp::FnOccurs:
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], CharacterTypes(), IsCharacterType);
+      e.type = Integer();
+      return true;
+    default: return false;
+  }
+}
+
+bool Binder::NumericCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
+    case TZNTOp::FnAbs:
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberOrInterval);
+      e.type = args[0]->type;
+      return true;
+    case TZNTOp::FnRound:
+    case TZNTOp::FnTruncate:
+      ArgumentCount(e, args, 1, 2);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
+      if (args.size() > 1) RequireTypes(*args[1], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type;
+      return true;
+    case TZNTOp::FnCeiling:
+    case TZNTOp::FnFloor:
+    case TZNTOp::FnSign:
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
+      e.type = Integer();
+      return true;
+    case TZNTOp::FnPi:
+      ArgumentCount(e, args, 0, 0);
+      e.type = FloatType();
+      return true;
+    case TZNTOp::FnAtan2:
+    case TZNTOp::FnPower:
+      ArgumentCount(e, args, 2, 2);
+      for (TZNTExprToken* a : args) RequireTypes(*a, NumberTypes(), IsNumberType);
+      e.type = FloatType();
+      return true;
+    case TZNTOp::FnAcos:
+    case TZNTOp::FnAsin:
+    case TZNTOp::FnAtan:
+    case TZNTOp::FnCos:
+    case TZNTOp::FnCot:
+    case TZNTOp::FnSin:
+    case TZNTOp::FnTan:
+    case TZNTOp::FnExp:
+    case TZNTOp::FnLog:
+    case TZNTOp::FnLog10:
+    case TZNTOp::FnSqrt:
+    case TZNTOp::FnDegrees:
+    case TZNTOp::FnRadians:
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
+      e.type = FloatType();
+      return true;
+    case TZNTOp::FnRand:
+      ArgumentCount(e, args, 0, 1);
+      if (!args.empty()) RequireTypes(*args[0], IntegerTypes(), IsIntegerType);
+      e.type = args.empty() ? FloatType() : Integer();
+      return true;
+    default: return false;
+  }
+}
+
+// CAST and EXTRACT: their type, side or field was written inside the call.
+bool Binder::ConversionCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
     case TZNTOp::FnCast: {
-      count(1, 1);
-      if (IsUnknown(arg(0).type) && arg(0).kind == TZNTNodeKind::DynamicParameter)
-        arg(0).type = e.type;
+      ArgumentCount(e, args, 1, 1);
+      if (IsUnknown(args[0]->type) && args[0]->kind == TZNTNodeKind::DynamicParameter)
+        args[0]->type = e.type;
       // e.type was set by the parser from the written type.
       if (const TZNTExprToken* typeNode = e.Child(0)->Child(1)) {
         e.type = typeNode->type;
@@ -1283,136 +1453,29 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
       }
       if (e.type.IsCharacter() && e.type.code == TZNTTypeCode::Char && e.type.size == 0)
         e.type.size = kMaxCharSize;
-      break;
+      return true;
     }
-    case TZNTOp::FnConcat: {
-      count(2, 2);
-      Infer(arg(0), TZNTDataType::VarChar(kMaxCharSize));
-      Infer(arg(1), arg(0).type);
-      TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Add, arg(0).type, arg(1).type);
-      if (!typing.ok) Typed(typing.refusedOperand == 1 ? arg(0) : arg(1), typing);
-      e.type = typing.type;
-      break;
-    }
-    case TZNTOp::FnUpper:
-    case TZNTOp::FnLower:
-    case TZNTOp::FnLTrim:
-    case TZNTOp::FnRTrim:
-    case TZNTOp::FnAllTrim:
-      count(1, 1);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      e.type = arg(0).type;
-      break;
-    case TZNTOp::FnTrim:
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), CharacterTypes(), IsCharacterType);
-      e.type = arg(1).type;
-      break;
-    case TZNTOp::FnSubstring:
-      count(2, 3);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      for (size_t i = 1; i < args.size(); ++i) RequireTypes(arg(i), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type;
-      break;
-    case TZNTOp::FnLeft:
-    case TZNTOp::FnRight: {
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type;
-      if (arg(1).kind == TZNTNodeKind::Constant && arg(1).value && e.type.code == TZNTTypeCode::Char)
-        e.type.size = static_cast<int32_t>(std::max<int64_t>(0, arg(1).value->AsBigInt()));
-      break;
-    }
-    case TZNTOp::FnRepeat:
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type.code == TZNTTypeCode::Blob ? arg(0).type
-                                                       : TZNTDataType::VarChar(kMaxCharSize, arg(0).type.collation);
-      break;
-    case TZNTOp::FnReplace:
-      count(3, 3);
-      for (TZNTExprToken* a : args) RequireTypes(*a, CharacterTypes(), IsCharacterType);
-      e.type = arg(2).type.code == TZNTTypeCode::Blob
-                   ? arg(2).type
-                   : TZNTDataType::VarChar(kMaxCharSize, arg(2).type.collation);
-      break;
-    case TZNTOp::FnLength:
-    case TZNTOp::FnCharLength:
-      count(1, 1);
-      RequireTypes(arg(0), CharacterTypes(), IsTextOrBytes);
-      e.type = Integer();
-      break;
-    case TZNTOp::FnPosition:
-    case TZNTOp::FnOccurs:
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), CharacterTypes(), IsCharacterType);
-      e.type = Integer();
-      break;
-    case TZNTOp::FnAbs:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberOrInterval);
-      e.type = arg(0).type;
-      break;
-    case TZNTOp::FnRound:
-    case TZNTOp::FnTruncate:
-      count(1, 2);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
-      if (args.size() > 1) RequireTypes(arg(1), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type;
-      break;
-    case TZNTOp::FnCeiling:
-    case TZNTOp::FnFloor:
-    case TZNTOp::FnSign:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
-      e.type = Integer();
-      break;
     case TZNTOp::FnExtract: {
-      count(1, 1);
+      ArgumentCount(e, args, 1, 1);
       auto field = static_cast<TZNTExtractField>(e.aux);
       bool timeField = field >= TZNTExtractField::Hour;
-      TZNTTypeCode c = arg(0).type.code;
+      TZNTTypeCode c = args[0]->type.code;
       bool ok = c == TZNTTypeCode::Timestamp ||
                 (timeField ? c == TZNTTypeCode::Time : c == TZNTTypeCode::Date);
-      if (!ok && !IsUnknown(arg(0).type))
-        TypeError(arg(0), timeField ? "Time or Timestamp expression" : "Date or Timestamp expression");
-      if (IsUnknown(arg(0).type)) Invalid(arg(0), "dynamic parameter type cannot be inferred");
+      if (!ok && !IsUnknown(args[0]->type))
+        TypeError(*args[0],
+                  timeField ? "Time or Timestamp expression" : "Date or Timestamp expression");
+      if (IsUnknown(args[0]->type)) Invalid(*args[0], "dynamic parameter type cannot be inferred");
       e.type = Integer();
-      break;
+      return true;
     }
-    case TZNTOp::FnPi: count(0, 0); e.type = FloatType(); break;
-    case TZNTOp::FnAtan2:
-    case TZNTOp::FnPower:
-      count(2, 2);
-      for (TZNTExprToken* a : args) RequireTypes(*a, NumberTypes(), IsNumberType);
-      e.type = FloatType();
-      break;
-    case TZNTOp::FnAcos:
-    case TZNTOp::FnAsin:
-    case TZNTOp::FnAtan:
-    case TZNTOp::FnCos:
-    case TZNTOp::FnCot:
-    case TZNTOp::FnSin:
-    case TZNTOp::FnTan:
-    case TZNTOp::FnExp:
-    case TZNTOp::FnLog:
-    case TZNTOp::FnLog10:
-    case TZNTOp::FnSqrt:
-    case TZNTOp::FnDegrees:
-    case TZNTOp::FnRadians:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
-      e.type = FloatType();
-      break;
-    case TZNTOp::FnRand:
-      count(0, 1);
-      if (!args.empty()) RequireTypes(arg(0), IntegerTypes(), IsIntegerType);
-      e.type = args.empty() ? FloatType() : Integer();
-      break;
+    default: return false;
+  }
+}
+
+// The functions of no arguments: the clock, the session and the routine's state.
+void Binder::NiladicCall(TZNTExprToken& e) {
+  switch (e.op) {
     case TZNTOp::FnCurrentDate: e.type = TZNTDataType::Of(TZNTTypeCode::Date); break;
     case TZNTOp::FnCurrentTime: e.type = TZNTDataType::Of(TZNTTypeCode::Time); break;
     case TZNTOp::FnCurrentTimestamp: e.type = TZNTDataType::Of(TZNTTypeCode::Timestamp); break;
@@ -1431,9 +1494,6 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
     case TZNTOp::FnEof: e.type = Boolean(); break;
     default: break;
   }
-  for (TZNTExprToken* a : args)
-    if (a->kind == TZNTNodeKind::DynamicParameter && IsUnknown(a->type))
-      Invalid(*a, "dynamic parameter type cannot be inferred");
 }
 
 }  // namespace
