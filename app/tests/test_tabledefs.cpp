@@ -122,29 +122,29 @@ TEST(TableDefinitionsParse, TheBankTablesKeepTheirDefinitions) {
   auto st = Statements(fyn::DefTransactionsLines());
   znt::TZNTNodePtr table = Parse(st[0]);
   ASSERT_EQ(table->op, znt::TZNTOp::StCreateTable);
-  EXPECT_EQ(table->Child(0)->objectName, "Transactions");
+  EXPECT_EQ(table->Child(0)->object_name, "Transactions");
   const znt::TZNTExprToken* elements = table->Child(1);
   ASSERT_EQ(elements->children.size(), 14u);  // 12 columns and 2 constraints
   const znt::TZNTExprToken& id = *elements->children[0];
-  EXPECT_EQ(id.objectName, "_ID");
+  EXPECT_EQ(id.object_name, "_ID");
   EXPECT_EQ(id.type.code, znt::TZNTTypeCode::Integer);
   EXPECT_EQ(id.Child(2)->op, znt::TZNTOp::GenIdentityAlways);
   EXPECT_EQ(id.Child(2)->Child(0)->text, "0");
   const znt::TZNTExprToken& date = *elements->children[5];
-  EXPECT_EQ(date.objectName, "_Date");
+  EXPECT_EQ(date.object_name, "_Date");
   EXPECT_TRUE(date.flags & znt::kNodeNotNull);
   const znt::TZNTExprToken& income = *elements->children[6];
   EXPECT_EQ(income.type.code, znt::TZNTTypeCode::Decimal);
   EXPECT_EQ(income.type.scale, 2);
   const znt::TZNTExprToken& type = *elements->children[2];
   EXPECT_EQ(type.type, znt::TZNTDataType::VarChar(10));
-  EXPECT_EQ(type.Child(0)->Child(0)->objectName, "ANSI_CI");
+  EXPECT_EQ(type.Child(0)->Child(0)->object_name, "ANSI_CI");
   const znt::TZNTExprToken& reconciled = *elements->children[10];
   EXPECT_EQ(reconciled.Child(2)->op, znt::TZNTOp::ColumnDefault);
   EXPECT_EQ(reconciled.Child(2)->text, "FALSE");
   const znt::TZNTExprToken& check = *elements->children[13];
   EXPECT_EQ(check.op, znt::TZNTOp::ConstraintCheck);
-  EXPECT_EQ(check.objectName, "Value");
+  EXPECT_EQ(check.object_name, "Value");
   EXPECT_EQ(check.text, "((_Income <>0) OR (_Expenditure <>0))");
   const znt::TZNTExprToken* options = table->Child(4);
   ASSERT_EQ(options->children.size(), 7u);
@@ -155,7 +155,7 @@ TEST(TableDefinitionsParse, TheBankTablesKeepTheirDefinitions) {
 
   znt::TZNTNodePtr upDate = Parse(st[5]);
   EXPECT_EQ(upDate->op, znt::TZNTOp::StCreateIndex);
-  EXPECT_EQ(upDate->objectName, "UpDate");
+  EXPECT_EQ(upDate->object_name, "UpDate");
   EXPECT_FALSE(Parse(st[4])->Child(1)->children[0]->flags & znt::kNodeAscendingWritten);
   EXPECT_TRUE(Parse(st[4])->Child(1)->children[0]->flags & znt::kNodeDescending);
 
@@ -163,12 +163,12 @@ TEST(TableDefinitionsParse, TheBankTablesKeepTheirDefinitions) {
   EXPECT_EQ(trigger->op, znt::TZNTOp::StCreateTrigger);
   EXPECT_EQ(trigger->aux, static_cast<int>(znt::TZNTTriggerTiming::Before) * 16 +
                               static_cast<int>(znt::TZNTTriggerEvent::Insert));
-  EXPECT_EQ(trigger->Child(0)->objectName, "Transactions");
+  EXPECT_EQ(trigger->Child(0)->object_name, "Transactions");
   const znt::TZNTExprToken* statements = trigger->Child(3)->Child(1);
   ASSERT_EQ(statements->children.size(), 5u);
   const znt::TZNTExprToken& set = *statements->children[3]->Child(0)->children[0];
   EXPECT_TRUE(set.left->flags & znt::kNodeNewRow);
-  EXPECT_EQ(set.left->objectName, "_Analysis");
+  EXPECT_EQ(set.left->object_name, "_Analysis");
   EXPECT_EQ(set.right->op, znt::TZNTOp::FnUpper);
   EXPECT_EQ(trigger->text.substr(0, 39), "TRIGGER \"biRemoveTrailingBlanks\"\r\nBEGIN");
   EXPECT_EQ(trigger->text.substr(trigger->text.size() - 3), "END");

@@ -803,7 +803,7 @@ void TZNTVirtualTable::RefreshBindColumns() {
     for (const TZNTIndex& i : indexes)
       if (i.indexType == TZNTIndexType::Text && i.columns.Count() > 0 &&
           i.columns.At(0).columnId == c.ID())
-        b.textIndexed = true;
+        b.text_indexed = true;
     bindColumns_.push_back(std::move(b));
   }
 }

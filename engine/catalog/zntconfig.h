@@ -702,7 +702,7 @@ class TZNTTrigger : public TZNTCatalogObject {
 // the catalog's own object, which a reload keeps in place.
 //
 // Invariant: after RefreshBindColumns, the bind columns mirror the columns
-// (name, type, hidden) and the text indexes (textIndexed).
+// (name, type, hidden) and the text indexes (text_indexed).
 class TZNTVirtualTable : public TZNTPrivilegedSchemaObject, public TZNTBindTable {
  public:
   explicit TZNTVirtualTable(TZNTObjectKind kind)

@@ -54,22 +54,22 @@ std::string TextValue(TZNTExprToken& node) { return Evaluate(node).AsString(); }
 }
 
 uint32_t CollationId(const TZNTExprToken& collation) {
-  std::optional<uint32_t> id = CollationIdFromName(collation.objectName);
-  if (!id) RaiseZNTError(err::DoesNotExist, {"collation", collation.objectName});
+  std::optional<uint32_t> id = CollationIdFromName(collation.object_name);
+  if (!id) RaiseZNTError(err::DoesNotExist, {"collation", collation.object_name});
   return *id;
 }
 
 // The schema a DDL statement names (the "Default" schema when none is named).
 TZNTSchema& SchemaOf(TZNTCatalog& catalog, const TZNTExprToken& ref) {
-  std::string_view name = ref.schemaName.empty() ? kZNTDefaultSchemaName : ref.schemaName;
+  std::string_view name = ref.schema_name.empty() ? kZNTDefaultSchemaName : ref.schema_name;
   TZNTSchema* schema = catalog.schemas.Find(name);
   if (!schema) RaiseZNTError(err::DoesNotExist, {"schema", name});
   return *schema;
 }
 
 TZNTBaseTable& TableOf(TZNTCatalog& catalog, const TZNTExprToken& ref) {
-  TZNTBaseTable* table = SchemaOf(catalog, ref).baseTables.Find(ref.objectName);
-  if (!table) RaiseZNTError(err::DoesNotExist, {"table", ref.objectName});
+  TZNTBaseTable* table = SchemaOf(catalog, ref).baseTables.Find(ref.object_name);
+  if (!table) RaiseZNTError(err::DoesNotExist, {"table", ref.object_name});
   return *table;
 }
 
@@ -166,9 +166,9 @@ void ApplyTableOptions(TZNTBaseTable& table, TZNTExprToken* options) {
 
 void AddColumnDefinition(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprToken& def) {
   auto column = std::make_unique<TZNTColumn>();
-  column->SetName(def.objectName);
-  if (table.columns.Find(def.objectName))
-    RaiseZNTError(err::AlreadyExists, {"column", def.objectName});
+  column->SetName(def.object_name);
+  if (table.columns.Find(def.object_name))
+    RaiseZNTError(err::AlreadyExists, {"column", def.object_name});
   column->SetID(catalog.NewObjectID());
   TZNTExprToken& typeNode = *def.Child(0);
   TZNTDataType type = typeNode.type;
@@ -211,9 +211,9 @@ void AddColumnDefinition(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprTok
 // of the schema's.
 const TZNTBaseTable& ReferredTable(const TZNTSchema& schema, const TZNTBaseTable& table,
                                    const TZNTExprToken& ref) {
-  if (ZNTSameText(ref.objectName, table.Name())) return table;
-  const TZNTBaseTable* target = schema.baseTables.Find(ref.objectName);
-  if (!target) RaiseZNTError(err::DoesNotExist, {"table", ref.objectName});
+  if (ZNTSameText(ref.object_name, table.Name())) return table;
+  const TZNTBaseTable* target = schema.baseTables.Find(ref.object_name);
+  if (!target) RaiseZNTError(err::DoesNotExist, {"table", ref.object_name});
   return *target;
 }
 
@@ -249,7 +249,7 @@ struct TPendingKey {
 void AddConstraint(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprToken& def,
                    const TZNTExprToken* column, std::vector<TPendingKey>& pending) {
   auto k = std::make_unique<TZNTConstraint>();
-  k->SetName(def.objectName.empty() ? ConstraintName(table, def.op) : def.objectName);
+  k->SetName(def.object_name.empty() ? ConstraintName(table, def.op) : def.object_name);
   if (table.constraints.Find(k->Name()))
     RaiseZNTError(err::AlreadyExists, {"constraint", k->Name()});
   k->SetID(catalog.NewObjectID());
@@ -279,9 +279,9 @@ void AddConstraint(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprToken& de
   // The key's columns: its list, or the column it was declared with.
   std::vector<TZNTColumn*> keyColumns;
   if (const TZNTExprToken* list = def.Child(0)) {
-    for (const auto& c : list->children) keyColumns.push_back(&ColumnOf(table, c->objectName));
+    for (const auto& c : list->children) keyColumns.push_back(&ColumnOf(table, c->object_name));
   } else if (column) {
-    keyColumns.push_back(&ColumnOf(table, column->objectName));
+    keyColumns.push_back(&ColumnOf(table, column->object_name));
   }
   for (TZNTColumn* c : keyColumns) {
     auto kc = NewNamed<TZNTConstraintColumn>(catalog, c->Name());
@@ -319,8 +319,8 @@ void ResolveForeignKey(TZNTCatalog& catalog, const TZNTSchema& schema, const TZN
   std::string written;
   if (const TZNTExprToken* list = def.Child(2)) {
     for (const auto& c : list->children) {
-      targetIds.push_back(ColumnOf(target, c->objectName).ID());
-      written += (written.empty() ? "" : ", ") + c->objectName;
+      targetIds.push_back(ColumnOf(target, c->object_name).ID());
+      written += (written.empty() ? "" : ", ") + c->object_name;
     }
   } else if (const TZNTConstraint* pk = target.PrimaryKey()) {
     for (const TZNTConstraintColumn& c : pk->columns) {
@@ -403,9 +403,9 @@ TZNTDatabaseContainer& CreateDatabase(TZNTConfig& config, TZNTExprToken& st,
                                       std::string_view creator) {
   assert(st.op == TZNTOp::StCreateDatabase);
   auto db = std::make_unique<TZNTDatabaseContainer>();
-  db->SetName(st.objectName);
-  if (config.databases.Find(st.objectName))
-    RaiseZNTError(err::AlreadyExists, {"database", st.objectName});
+  db->SetName(st.object_name);
+  if (config.databases.Find(st.object_name))
+    RaiseZNTError(err::AlreadyExists, {"database", st.object_name});
   db->SetID(config.NewObjectID());
   db->creator.assign(creator);
   if (TZNTExprToken* path = st.Child(0)) {
@@ -428,9 +428,9 @@ TZNTBaseTable& CreateTable(TZNTCatalog& catalog, TZNTExprToken& st, std::string_
   schema.CheckChangeable();
   auto table = std::make_unique<TZNTBaseTable>();
   table->SetTemporary(st.flags & kNodeTemporary);
-  table->SetName(ref.objectName);
-  if (schema.FindTable(ref.objectName))
-    RaiseZNTError(err::AlreadyExists, {"table", ref.objectName});
+  table->SetName(ref.object_name);
+  if (schema.FindTable(ref.object_name))
+    RaiseZNTError(err::AlreadyExists, {"table", ref.object_name});
   table->SetID(catalog.NewObjectID());
   table->creator.assign(creator);
   table->lockNumber = schema.baseTables.LowestFreeNumber(
@@ -468,9 +468,9 @@ TZNTIndex& CreateIndex(TZNTCatalog& catalog, TZNTExprToken& st, const TZNTConfig
   TZNTBaseTable& table = TableOf(catalog, *st.Child(0));
   table.CheckChangeable();
   auto index = std::make_unique<TZNTIndex>();
-  index->SetName(st.objectName);
-  if (table.indexes.Find(st.objectName))
-    RaiseZNTError(err::AlreadyExists, {"index", st.objectName});
+  index->SetName(st.object_name);
+  if (table.indexes.Find(st.object_name))
+    RaiseZNTError(err::AlreadyExists, {"index", st.object_name});
   index->SetID(catalog.NewObjectID());
   auto addColumn = [&](const TZNTColumn& c, const TZNTExprToken* collation, bool descending) {
     if (index->columns.Find(c.Name()))
@@ -483,14 +483,14 @@ TZNTIndex& CreateIndex(TZNTCatalog& catalog, TZNTExprToken& st, const TZNTConfig
   };
   if (st.op == TZNTOp::StCreateIndex) {
     for (auto& item : st.Child(1)->children)
-      addColumn(ColumnOf(table, item->Child(0)->objectName), item->Child(1),
+      addColumn(ColumnOf(table, item->Child(0)->object_name), item->Child(1),
                 item->flags & kNodeDescending);
   } else {
     index->indexType = TZNTIndexType::Text;
     index->indexedWordLength = kDefaultIndexedWordLength;
     const TZNTWordGenerator* generator =
         config ? config->wordGenerators.Find(kZNTDefaultWordGeneratorName) : nullptr;
-    addColumn(ColumnOf(table, st.Child(1)->objectName), nullptr, false);
+    addColumn(ColumnOf(table, st.Child(1)->object_name), nullptr, false);
     if (TZNTExprToken* options = st.Child(3)) {
       for (auto& o : options->children) {
         if (o->op == TZNTOp::OptIndexedWordLength) {
@@ -524,15 +524,15 @@ TZNTTrigger& CreateTrigger(TZNTCatalog& catalog, TZNTExprToken& st) {
   TZNTBaseTable& table = TableOf(catalog, *st.Child(0));
   table.CheckChangeable();
   auto trigger = std::make_unique<TZNTTrigger>();
-  trigger->SetName(st.objectName);
-  if (table.triggers.Find(st.objectName))
-    RaiseZNTError(err::AlreadyExists, {"trigger", st.objectName});
+  trigger->SetName(st.object_name);
+  if (table.triggers.Find(st.object_name))
+    RaiseZNTError(err::AlreadyExists, {"trigger", st.object_name});
   trigger->SetID(catalog.NewObjectID());
   trigger->actionTime = st.aux / 16;
   trigger->actionType = st.aux % 16;
   if (TZNTExprToken* columns = st.Child(1)) {
     for (auto& c : columns->children) {
-      const TZNTColumn& column = ColumnOf(table, c->objectName);
+      const TZNTColumn& column = ColumnOf(table, c->object_name);
       if (trigger->columns.Find(column.Name()))
         RaiseZNTError(err::AlreadyExists, {"trigger column", column.Name()});
       auto tc = NewNamed<TZNTTriggerColumn>(catalog, column.Name());

@@ -83,7 +83,7 @@ bool Filterable(const TZNTExprToken& n) {
       break;
     case TZNTNodeKind::ColumnReference:
       if (n.flags & (kNodeNewRow | kNodeOldRow)) return false;
-      if (n.boundColumn >= 0 && (n.boundDepth != 0 || n.boundEntry != 0)) return false;
+      if (n.bound_column >= 0 && (n.bound_depth != 0 || n.bound_entry != 0)) return false;
       break;
     default: break;
   }
@@ -129,7 +129,7 @@ TZNTNodePtr JoinConjuncts(std::vector<TZNTNodePtr>& parts, std::vector<TZNTNodeP
 
 // Whether the tree below `n` reads the table `table`.
 bool ReadsTable(const TZNTExprToken& n, const TZNTBindTable* table) {
-  if (n.kind == TZNTNodeKind::TableReference && n.boundTable == table) return true;
+  if (n.kind == TZNTNodeKind::TableReference && n.bound_table == table) return true;
   if (n.left && ReadsTable(*n.left, table)) return true;
   if (n.right && ReadsTable(*n.right, table)) return true;
   for (const auto& c : n.children)
@@ -163,12 +163,13 @@ class TZNTChangeRun {
                     {"0", "0", "An attempt was made to execute the unprepared statement Query"});
     database_ = db;
     const TZNTExprToken& target = *node.Child(0);
-    if (!target.databaseName.empty() && !ZNTSameText(target.databaseName, db->Name()))
+    if (!target.database_name.empty() && !ZNTSameText(target.database_name, db->Name()))
       RaiseZNTError(err::Statement,
                     {std::to_string(target.line), std::to_string(target.column),
                      "Only tables of the statement's own database can be changed"});
-    const std::string name =
-        target.schemaName.empty() ? target.objectName : target.schemaName + "." + target.objectName;
+    const std::string name = target.schema_name.empty()
+                                 ? target.object_name
+                                 : target.schema_name + "." + target.object_name;
     table_ = &db->OpenTable(name);
     try {
       table_->SetDatabase(db);
@@ -271,9 +272,9 @@ class TZNTChangeRun {
 
   void PrepareInsert() {
     const TZNTExprToken& target = *node_.Child(0);
-    const TZNTBindTable* table = target.boundTable;
+    const TZNTBindTable* table = target.bound_table;
     if (TZNTExprToken* list = node_.Child(1)) {
-      for (auto& col : list->children) columns_.push_back(static_cast<size_t>(col->boundColumn));
+      for (auto& col : list->children) columns_.push_back(static_cast<size_t>(col->bound_column));
     } else {
       for (int c = 0; c < table->ColumnCount(); ++c)
         if (!table->Column(c).hidden) columns_.push_back(static_cast<size_t>(c));
@@ -479,7 +480,7 @@ class TZNTChangeRun {
     // Each item sees the assignments before it.
     context_.row = &changed;
     for (auto& a : node_.Child(1)->children)
-      changed[static_cast<size_t>(a->left->boundColumn)].Assign(evaluator_->Evaluate(*a->right));
+      changed[static_cast<size_t>(a->left->bound_column)].Assign(evaluator_->Evaluate(*a->right));
     RowOperation([&] { table_->Update(n, changed); });
   }
 

@@ -415,8 +415,8 @@ void TZNTLocalDatabaseManager::RunDDL(std::string_view sql, int operation,
     const std::string kind = CreatedKind(tree->op);
     // A table's name is in its table reference; an index's and a trigger's
     // on the statement itself.
-    std::string name = tree->op == TZNTOp::StCreateTable ? tree->Child(0)->objectName
-                                                         : tree->objectName;
+    std::string name = tree->op == TZNTOp::StCreateTable ? tree->Child(0)->object_name
+                                                         : tree->object_name;
     CheckDDL("CREATE " + ZNTUpperCase(kind_word) + " " + name);
     catalog_->BeginWrite();
     bool announced = false;

@@ -305,8 +305,8 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
   // --- Preparation ---------------------------------------------------------
 
   bool OwnColumn(const TZNTExprToken* n) const {
-    return n != nullptr && n->kind == TZNTNodeKind::ColumnReference && n->boundDepth == 0 &&
-           n->boundEntry == entry && n->boundColumn >= 0 &&
+    return n != nullptr && n->kind == TZNTNodeKind::ColumnReference && n->bound_depth == 0 &&
+           n->bound_entry == entry && n->bound_column >= 0 &&
            (n->flags & (kNodeNewRow | kNodeOldRow)) == 0;
   }
 
@@ -415,7 +415,7 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
   // otherwise the first other index led by the column under the leaf's
   // collation; -1 for none.
   int LeafIndex(const TZNTExprToken& e) const {
-    const size_t column = static_cast<size_t>(e.left->boundColumn);
+    const size_t column = static_cast<size_t>(e.left->bound_column);
     const TZNTDataType& type = e.left->type;
     const auto& specs = table.IndexSpecs();
     for (size_t i = 0; i < specs.size(); ++i) {
@@ -833,9 +833,9 @@ TZNTExprFilter::TZNTExprFilter(TZNTTableManager& table, std::string_view text,
   TZNTParseOptions parse;
   parse.subqueries = false;
   parse.parameters = false;
-  parse.databaseQualifiers = false;
-  parse.schemaQualifiers = false;
-  parse.userFunctions = false;
+  parse.database_qualifiers = false;
+  parse.schema_qualifiers = false;
+  parse.user_functions = false;
   impl_->compiled =
       std::make_unique<TZNTCompiledExpr>(TZNTCompiledExpr::Entry::Expression, "filter", parse);
   impl_->compiled->SetSource(std::string(text));

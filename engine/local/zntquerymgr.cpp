@@ -105,8 +105,8 @@ bool RefersToStatementValues(const TZNTExprToken& e) {
 
 // The FROM entries (of this query level) a condition refers to.
 void EntriesOf(const TZNTExprToken& e, std::set<int>& out) {
-  if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0 && e.boundEntry >= 0)
-    out.insert(e.boundEntry);
+  if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0 && e.bound_entry >= 0)
+    out.insert(e.bound_entry);
   if (e.left) EntriesOf(*e.left, out);
   if (e.right) EntriesOf(*e.right, out);
   for (const auto& c : e.children)
@@ -319,8 +319,8 @@ void TZNTQueryManager::TImpl::Flatten(TZNTExprToken& item, TSource::Link link) {
   auto s = std::make_unique<TSource>();
   s->ref = &item;
   s->link = sources.empty() ? TSource::Link::Driver : link;
-  s->name = item.objectName;
-  s->alias = item.correlationName;
+  s->name = item.object_name;
+  s->alias = item.correlation_name;
   sources.push_back(std::move(s));
 }
 
@@ -380,14 +380,14 @@ void TZNTQueryManager::TImpl::Prepare() {
     TZNTExprToken& e = *item->Child(0);
     if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & kNodeWildcard)) {
       for (TSource* s : by_entry) {
-        if (!e.correlationName.empty() && s->entry != e.boundEntry) continue;
+        if (!e.correlation_name.empty() && s->entry != e.bound_entry) continue;
         auto expand = [&](int c, const std::string& name, const TZNTDataType& type) {
           auto ref = std::make_unique<TZNTExprToken>(TZNTNodeKind::ColumnReference, TZNTOp::None);
-          ref->objectName = name;
+          ref->object_name = name;
           ref->type = type;
-          ref->boundDepth = 0;
-          ref->boundEntry = s->entry;
-          ref->boundColumn = c;
+          ref->bound_depth = 0;
+          ref->bound_entry = s->entry;
+          ref->bound_column = c;
           items.push_back(ref.get());
           names.push_back(name);
           types.push_back(type);
@@ -398,7 +398,7 @@ void TZNTQueryManager::TImpl::Prepare() {
             expand(static_cast<int>(c), s->derived->ColumnName(c), s->derived->ColumnType(c));
           continue;
         }
-        const TZNTBindTable* t = s->ref->boundTable;
+        const TZNTBindTable* t = s->ref->bound_table;
         for (int c = 0; c < t->ColumnCount(); ++c)
           if (!t->Column(c).hidden) expand(c, t->Column(c).name, t->Column(c).type);
       }
@@ -456,7 +456,7 @@ void TZNTQueryManager::TImpl::PrepareOrder() {
       TZNTExprToken& e = *oi->Child(0);
       size_t position = SIZE_MAX;
       if (NamesResultColumn(e)) {
-        position = static_cast<size_t>(e.boundColumn);
+        position = static_cast<size_t>(e.bound_column);
       } else {
         // The same expression as a select item serves; otherwise a hidden
         // item carries it.
@@ -539,8 +539,8 @@ void TZNTQueryManager::TImpl::OpenSources() {
   TZNTLocalDatabaseManager& db = owner.Database();
   for (auto& s : sources) {
     if (s->derived) continue;
-    std::string name = s->ref->objectName;
-    if (!s->ref->schemaName.empty()) name = s->ref->schemaName + "." + name;
+    std::string name = s->ref->object_name;
+    if (!s->ref->schema_name.empty()) name = s->ref->schema_name + "." + name;
     s->table = &db.OpenTable(name);
     s->row = s->table->NewRow();
     s->null_row = s->table->NewRow();
@@ -886,9 +886,9 @@ bool TZNTQueryManager::TImpl::FastMinMax() {
     return false;
   TZNTExprToken* args = a.Child(0);
   TZNTExprToken* arg = args && !args->children.empty() ? args->children[0].get() : nullptr;
-  if (!arg || arg->kind != TZNTNodeKind::ColumnReference || arg->boundDepth != 0) return false;
+  if (!arg || arg->kind != TZNTNodeKind::ColumnReference || arg->bound_depth != 0) return false;
   TSource& s = *sources[0];
-  const TZNTColumn& column = s.table->Table().columns.At(arg->boundColumn);
+  const TZNTColumn& column = s.table->Table().columns.At(arg->bound_column);
   const std::vector<TZNTTableIndexSpec>& specs = s.table->IndexSpecs();
   int index = -1;
   for (size_t i = 0; i < specs.size() && index < 0; ++i) {

@@ -95,7 +95,7 @@ class TBlockRunner {
       copy->Assign(*initial);
     }
     for (auto& v : names->children) {
-      TZNTValue& slot = context_.Declare(count++, d.type, v->objectName);
+      TZNTValue& slot = context_.Declare(count++, d.type, v->object_name);
       if (copy) slot.Assign(*copy);
     }
   }
@@ -108,9 +108,9 @@ class TBlockRunner {
       const TZNTValue& value = evaluator_.Evaluate(*a->right);
       TZNTExprToken& target = *a->left;
       if (target.kind == TZNTNodeKind::Variable)
-        context_.Variable(target.boundColumn).Assign(value);
+        context_.Variable(target.bound_column).Assign(value);
       else
-        context_.RowColumn(true, target.boundColumn).Assign(value);
+        context_.RowColumn(true, target.bound_column).Assign(value);
     }
   }
 

@@ -516,7 +516,7 @@ class TRoutineHost : public TZNTRoutineHost {
 
 // Whether `n` names a column of the table it is bound to.
 bool NamesColumn(const TZNTExprToken& n) {
-  if (n.kind == TZNTNodeKind::ColumnReference && n.boundColumn >= 0) return true;
+  if (n.kind == TZNTNodeKind::ColumnReference && n.bound_column >= 0) return true;
   if (n.left && NamesColumn(*n.left)) return true;
   if (n.right && NamesColumn(*n.right)) return true;
   for (const auto& c : n.children)

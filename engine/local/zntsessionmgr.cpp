@@ -298,13 +298,13 @@ void TZNTLocalSessionManager::CreateDatabase(
   };
   try {
     TZNTNodePtr tree = TZNTExprParser(sql, "statement").ParseStatement();
-    const std::string operation = "CREATE DATABASE " + tree->objectName;
+    const std::string operation = "CREATE DATABASE " + tree->object_name;
     if (!LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
     if (!IsAdministrator()) RaiseZNTError(err::AdminRequired, {operation});
     if (config_->IsReadOnly())
       RaiseZNTError(err::ReadOnly, {"configuration", Settings().ConfigName(), operation});
     config_->BeginWrite();
-    const std::string name = tree->objectName;
+    const std::string name = tree->object_name;
     bool announced = false;
     try {
       TZNTMemoryBindCatalog none;

@@ -40,10 +40,10 @@ const TZNTBindTable* TZNTMemoryBindCatalog::FindTable(std::string_view database,
 }
 
 std::string ResultColumnName(const TZNTExprToken& item) {
-  if (!item.correlationName.empty()) return item.correlationName;
+  if (!item.correlation_name.empty()) return item.correlation_name;
   const TZNTExprToken* e = item.Child(0);
   if (e && e->kind == TZNTNodeKind::ColumnReference && !(e->flags & kNodeWildcard))
-    return e->objectName;
+    return e->object_name;
   // An aggregate is named by its word and what it aggregates: "SUM of
   // _Income", "COUNT of ALL".
   if (e && e->kind == TZNTNodeKind::Function && IsAggregate(e->op)) {
@@ -54,7 +54,7 @@ std::string ResultColumnName(const TZNTExprToken& item) {
     if (e->flags & kNodeCountStar)
       name += "ALL";
     else if (arg && arg->kind == TZNTNodeKind::ColumnReference && !(arg->flags & kNodeWildcard))
-      name += arg->objectName;
+      name += arg->object_name;
     else
       name += "Expression";
     return name;
@@ -176,6 +176,17 @@ class Binder {
   void Column(TZNTExprToken& e, Scope& scope);
   void Constant(TZNTExprToken& e);
   void Function(TZNTExprToken& e, Scope& scope, Place place);
+  void CaseExpression(TZNTExprToken& e, Scope& scope, Place inner);
+  // Built-in function calls by family, once their arguments are bound: each
+  // types the calls it knows and answers false for the others.
+  bool AggregateCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool ConditionalCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool CharacterCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool NumericCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  bool ConversionCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args);
+  void NiladicCall(TZNTExprToken& e);
+  void ArgumentCount(const TZNTExprToken& e, const std::vector<TZNTExprToken*>& args, size_t lo,
+                     size_t hi) const;
   void Operator(TZNTExprToken& e, Scope& scope, Place place);
   void Extended(TZNTExprToken& e, Scope& scope, Place place);
   void ScalarQuery(TZNTExprToken& e, Scope& scope);
@@ -203,7 +214,7 @@ std::string Rendered(const TZNTExprToken& e) { return TZNTExprBuilder().Render(e
 
 void Binder::Fail(const TZNTExprToken& at, std::string_view detail) const {
   RaiseZNTErrorAt(err::Compile, at.line, at.column,
-                  {context_.textKind, std::to_string(at.line), std::to_string(at.column), detail});
+                  {context_.text_kind, std::to_string(at.line), std::to_string(at.column), detail});
 }
 
 void Binder::Invalid(const TZNTExprToken& at, std::string_view reason) const {
@@ -261,10 +272,10 @@ void Binder::Statement(TZNTExprToken& st, Scope* outer) {
       TZNTExprToken& table = *st.Child(0);
       const TZNTBindTable* t = ResolveTable(table);
       auto check = [&](TZNTExprToken& col) {
-        int c = t->FindColumn(col.objectName);
-        if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.objectName);
-        col.boundTable = t;
-        col.boundColumn = c;
+        int c = t->FindColumn(col.object_name);
+        if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.object_name);
+        col.bound_table = t;
+        col.bound_column = c;
         col.type = t->Column(c).type;
       };
       if (st.op == TZNTOp::StCreateIndex) {
@@ -288,9 +299,9 @@ void Binder::Statement(TZNTExprToken& st, Scope* outer) {
 }
 
 const TZNTBindTable* Binder::ResolveTable(TZNTExprToken& ref) {
-  const TZNTBindTable* t = catalog_.FindTable(ref.databaseName, ref.schemaName, ref.objectName);
-  if (t == nullptr) Missing(ref, "table", ref.objectName);
-  ref.boundTable = t;
+  const TZNTBindTable* t = catalog_.FindTable(ref.database_name, ref.schema_name, ref.object_name);
+  if (t == nullptr) Missing(ref, "table", ref.object_name);
+  ref.bound_table = t;
   return t;
 }
 
@@ -300,10 +311,10 @@ void Binder::Insert(TZNTExprToken& st, Scope* outer) {
   std::vector<int> columns;
   if (TZNTExprToken* list = st.Child(1)) {
     for (auto& col : list->children) {
-      int c = t->FindColumn(col->objectName);
-      if (c < 0 || t->Column(c).hidden) Missing(*col, "column", col->objectName);
-      col->boundTable = t;
-      col->boundColumn = c;
+      int c = t->FindColumn(col->object_name);
+      if (c < 0 || t->Column(c).hidden) Missing(*col, "column", col->object_name);
+      col->bound_table = t;
+      col->bound_column = c;
       col->type = t->Column(c).type;
       columns.push_back(c);
     }
@@ -342,12 +353,12 @@ void Binder::Update(TZNTExprToken& st, Scope* outer) {
   AddEntry(scope, target, t);
   for (auto& a : st.Child(1)->children) {
     TZNTExprToken& col = *a->left;
-    int c = t->FindColumn(col.objectName);
-    if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.objectName);
-    col.boundTable = t;
-    col.boundDepth = 0;
-    col.boundEntry = 0;
-    col.boundColumn = c;
+    int c = t->FindColumn(col.object_name);
+    if (c < 0 || t->Column(c).hidden) Missing(col, "column", col.object_name);
+    col.bound_table = t;
+    col.bound_depth = 0;
+    col.bound_entry = 0;
+    col.bound_column = c;
     col.type = t->Column(c).type;
     Expr(*a->right, scope, Place{});
     Infer(*a->right, col.type);
@@ -398,12 +409,12 @@ void Binder::CreateTable(TZNTExprToken& st) {
   TZNTExprToken& name = *st.Child(0);
   if (TZNTExprToken* elements = st.Child(1)) {
     // The table being defined: its columns are what checks and defaults name.
-    auto table = std::make_unique<TZNTMemoryBindTable>(name.objectName);
+    auto table = std::make_unique<TZNTMemoryBindTable>(name.object_name);
     for (auto& e : elements->children) {
       if (e->op != TZNTOp::DeclColumn) continue;
-      if (table->FindColumn(e->objectName) >= 0) Fail(*e, ZNTErrorText(err::AlreadyExists, {"column", e->objectName}));
+      if (table->FindColumn(e->object_name) >= 0) Fail(*e, ZNTErrorText(err::AlreadyExists, {"column", e->object_name}));
       ColumnType(*e);
-      table->AddColumn({e->objectName, e->type, false, false});
+      table->AddColumn({e->object_name, e->type, false, false});
     }
     const TZNTMemoryBindTable& defined = *table;
     madeTables_.push_back(std::move(table));
@@ -413,7 +424,7 @@ void Binder::CreateTable(TZNTExprToken& st) {
         if (constraint.op != TZNTOp::ConstraintCheck) {
           if (TZNTExprToken* cols = constraint.Child(0)) {
             for (auto& c : cols->children)
-              if (defined.FindColumn(c->objectName) < 0) Missing(*c, "column", c->objectName);
+              if (defined.FindColumn(c->object_name) < 0) Missing(*c, "column", c->object_name);
           }
           return;
         }
@@ -472,7 +483,7 @@ void Binder::CreateTrigger(TZNTExprToken& st) {
   auto event = static_cast<TZNTTriggerEvent>(st.aux % 16);
   if (TZNTExprToken* cols = st.Child(1)) {
     for (auto& c : cols->children)
-      if (t->FindColumn(c->objectName) < 0) Missing(*c, "column", c->objectName);
+      if (t->FindColumn(c->object_name) < 0) Missing(*c, "column", c->object_name);
   }
   Scope scope;
   scope.triggerTable = t;
@@ -505,9 +516,9 @@ void Binder::Block(TZNTExprToken& block, Scope& outer) {
     }
     for (auto& v : d.Child(0)->children) {
       for (const std::string& existing : scope.variables)
-        if (ZNTSameText(existing, v->objectName))
-          Invalid(*v, "duplicate variable declaration " + v->objectName + " found");
-      scope.variables.push_back(v->objectName);
+        if (ZNTSameText(existing, v->object_name))
+          Invalid(*v, "duplicate variable declaration " + v->object_name + " found");
+      scope.variables.push_back(v->object_name);
       scope.variableTypes.push_back(d.type);
       v->type = d.type;
     }
@@ -523,7 +534,7 @@ void Binder::Block(TZNTExprToken& block, Scope& outer) {
           TZNTExprToken& target = *a->left;
           Column(target, scope);
           if (target.kind == TZNTNodeKind::ColumnReference &&
-              ((target.flags & kNodeOldRow) || !scope.triggerCanAssign || target.boundDepth >= 0))
+              ((target.flags & kNodeOldRow) || !scope.triggerCanAssign || target.bound_depth >= 0))
             Invalid(target, "a value cannot be assigned to this column reference");
           Expr(*a->right, scope, Place{});
           assignable(*a->right, target.type);
@@ -541,8 +552,8 @@ void Binder::Block(TZNTExprToken& block, Scope& outer) {
 // Queries
 
 void Binder::AddEntry(Scope& scope, TZNTExprToken& ref, const TZNTBindTable* table) {
-  std::string name = ref.correlationName.empty() ? ref.objectName : ref.correlationName;
-  if (!ref.correlationName.empty()) {
+  std::string name = ref.correlation_name.empty() ? ref.object_name : ref.correlation_name;
+  if (!ref.correlation_name.empty()) {
     // Letters, digits, blanks, _ and - after a leading letter or _.
     auto letter = [](unsigned char c) { return c == '_' || IsZNTLetter(c); };
     bool valid = !name.empty() && letter(static_cast<unsigned char>(name[0]));
@@ -570,9 +581,9 @@ void Binder::FromItem(TZNTExprToken& item, Scope& scope,
   }
   if (item.op == TZNTOp::TableDerived) {
     std::vector<TZNTBindColumn> columns = Subquery(*item.Child(0), scope.outer);
-    auto table = std::make_unique<TZNTMemoryBindTable>(item.correlationName);
+    auto table = std::make_unique<TZNTMemoryBindTable>(item.correlation_name);
     for (TZNTBindColumn& c : columns) table->AddColumn(std::move(c));
-    item.boundTable = table.get();
+    item.bound_table = table.get();
     AddEntry(scope, item, table.get());
     madeTables_.push_back(std::move(table));
     return;
@@ -629,7 +640,7 @@ bool ContainsAggregate(const TZNTExprToken& e) {
 const TZNTExprToken* PlainColumn(const TZNTExprToken& e) {
   if (e.kind == TZNTNodeKind::Function && IsAggregate(e.op)) return nullptr;
   if (e.kind == TZNTNodeKind::Query) return nullptr;
-  if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0) return &e;
+  if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0) return &e;
   if (e.left)
     if (const TZNTExprToken* c = PlainColumn(*e.left)) return c;
   if (e.right)
@@ -642,8 +653,8 @@ const TZNTExprToken* PlainColumn(const TZNTExprToken& e) {
 
 bool SameColumn(const TZNTExprToken& a, const TZNTExprToken& b) {
   return a.kind == TZNTNodeKind::ColumnReference && b.kind == TZNTNodeKind::ColumnReference &&
-         a.boundDepth == b.boundDepth && a.boundEntry == b.boundEntry &&
-         a.boundColumn == b.boundColumn;
+         a.bound_depth == b.bound_depth && a.bound_entry == b.bound_entry &&
+         a.bound_column == b.bound_column;
 }
 
 // Every column outside an aggregate must be one of the GROUP BY columns.
@@ -654,7 +665,7 @@ void Binder::CheckGrouping(TZNTExprToken& e, const TZNTExprToken* groupBy, const
     for (const auto& item : groupBy->children)
       if (SameColumn(*item->Child(0), e) || Rendered(*item->Child(0)) == Rendered(e)) return;
   }
-  if (e.kind == TZNTNodeKind::ColumnReference && e.boundDepth == 0) Invalid(e, reason);
+  if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0) Invalid(e, reason);
   if (e.left) CheckGrouping(*e.left, groupBy, reason);
   if (e.right) CheckGrouping(*e.right, groupBy, reason);
   for (auto& c : e.children)
@@ -676,19 +687,19 @@ std::vector<TZNTBindColumn> Binder::QuerySpec(TZNTExprToken& q, Scope* outer) {
   for (auto& item : q.Child(qslot::Select)->children) {
     TZNTExprToken& e = *item->Child(0);
     if (e.kind == TZNTNodeKind::ColumnReference && (e.flags & kNodeWildcard)) {
-      bool found = e.correlationName.empty();
+      bool found = e.correlation_name.empty();
       for (size_t i = 0; i < scope.entries.size(); ++i) {
         const FromEntry& entry = scope.entries[i];
-        if (!e.correlationName.empty()) {
-          if (!ZNTSameText(entry.name, e.correlationName)) continue;
+        if (!e.correlation_name.empty()) {
+          if (!ZNTSameText(entry.name, e.correlation_name)) continue;
           found = true;
-          e.boundEntry = static_cast<int32_t>(i);
+          e.bound_entry = static_cast<int32_t>(i);
         }
         for (int c = 0; c < entry.table->ColumnCount(); ++c)
           if (!entry.table->Column(c).hidden) columns.push_back(entry.table->Column(c));
       }
-      if (!found) Missing(e, "table", e.correlationName);
-      e.boundDepth = 0;
+      if (!found) Missing(e, "table", e.correlation_name);
+      e.bound_depth = 0;
       continue;
     }
     Expr(e, scope, select);
@@ -786,29 +797,29 @@ void Binder::OrderBy(TZNTExprToken& list, Scope& scope, const std::vector<TZNTBi
                        std::to_string(columns.size()));
       // The constant stays as written (the plan renders it so) and is bound
       // to the result column instead of being given a value.
-      e.boundDepth = 0;
-      e.boundEntry = -2;  // a result column
-      e.boundColumn = static_cast<int32_t>(position - 1);
+      e.bound_depth = 0;
+      e.bound_entry = -2;  // a result column
+      e.bound_column = static_cast<int32_t>(position - 1);
       e.type = columns[position - 1].type;
       Collate(e, item->Child(1));
       continue;
     }
     // A plain name may name a result column (its alias) before a table column.
-    if (e.kind == TZNTNodeKind::ColumnReference && e.correlationName.empty() &&
+    if (e.kind == TZNTNodeKind::ColumnReference && e.correlation_name.empty() &&
         !(e.flags & (kNodeWildcard | kNodeNewRow | kNodeOldRow))) {
       int found = -1;
       for (size_t i = 0; i < columns.size(); ++i)
-        if (ZNTSameText(columns[i].name, e.objectName)) {
+        if (ZNTSameText(columns[i].name, e.object_name)) {
           found = static_cast<int>(i);
           break;
         }
       bool inTables = false;
       for (const FromEntry& entry : scope.entries)
-        if (entry.table->FindColumn(e.objectName) >= 0) inTables = true;
+        if (entry.table->FindColumn(e.object_name) >= 0) inTables = true;
       if (found >= 0 && !inTables) {
-        e.boundDepth = 0;
-        e.boundEntry = -2;  // a result column
-        e.boundColumn = found;
+        e.bound_depth = 0;
+        e.bound_entry = -2;  // a result column
+        e.bound_column = found;
         e.type = columns[found].type;
         Collate(e, e.Child(0));
         Collate(e, item->Child(1));
@@ -825,8 +836,8 @@ void Binder::OrderBy(TZNTExprToken& list, Scope& scope, const std::vector<TZNTBi
 
 void Binder::Collate(TZNTExprToken& e, TZNTExprToken* collation) {
   if (collation == nullptr) return;
-  std::optional<uint32_t> id = CollationIdFromName(collation->objectName);
-  if (!id) Missing(*collation, "collation", collation->objectName);
+  std::optional<uint32_t> id = CollationIdFromName(collation->object_name);
+  if (!id) Missing(*collation, "collation", collation->object_name);
   collation->type.collation = *id;
   if (!e.type.IsCharacter() && !IsUnknown(e.type))
     TypeError(e, AcceptableTypesText(CharacterTypes()));
@@ -844,19 +855,19 @@ void Binder::Column(TZNTExprToken& e, Scope& scope) {
     const TZNTBindTable* t = nullptr;
     for (Scope* s = &scope; s && !t; s = s->outer) t = s->triggerTable;
     if (t == nullptr) Missing(e, "table", (e.flags & kNodeNewRow) ? "NEWROW" : "OLDROW");
-    int c = t->FindColumn(e.objectName);
-    if (c < 0) Missing(e, "column", e.objectName);
-    e.boundTable = t;
-    e.boundColumn = c;
+    int c = t->FindColumn(e.object_name);
+    if (c < 0) Missing(e, "column", e.object_name);
+    e.bound_table = t;
+    e.bound_column = c;
     e.type = t->Column(c).type;
     Collate(e, e.Child(0));
     return;
   }
-  if (e.correlationName.empty()) {
+  if (e.correlation_name.empty()) {
     for (size_t i = 0; i < scope.variables.size(); ++i) {
-      if (ZNTSameText(scope.variables[i], e.objectName)) {
+      if (ZNTSameText(scope.variables[i], e.object_name)) {
         e.kind = TZNTNodeKind::Variable;
-        e.boundColumn = static_cast<int32_t>(i);
+        e.bound_column = static_cast<int32_t>(i);
         e.type = scope.variableTypes[i];
         return;
       }
@@ -864,41 +875,41 @@ void Binder::Column(TZNTExprToken& e, Scope& scope) {
   }
   int depth = 0;
   for (Scope* s = &scope; s; s = s->outer, ++depth) {
-    if (s->triggerTable && e.correlationName.empty() && s->triggerTable->FindColumn(e.objectName) >= 0)
+    if (s->triggerTable && e.correlation_name.empty() && s->triggerTable->FindColumn(e.object_name) >= 0)
       Invalid(e, "the column reference must be prefaced with a row identifier");
     for (size_t i = 0; i < s->entries.size(); ++i) {
       const FromEntry& entry = s->entries[i];
-      if (!e.correlationName.empty() && !ZNTSameText(entry.name, e.correlationName)) continue;
-      int c = entry.table->FindColumn(e.objectName);
+      if (!e.correlation_name.empty() && !ZNTSameText(entry.name, e.correlation_name)) continue;
+      int c = entry.table->FindColumn(e.object_name);
       if (c < 0) {
-        if (!e.correlationName.empty()) Missing(e, "column", e.objectName);
+        if (!e.correlation_name.empty()) Missing(e, "column", e.object_name);
         continue;
       }
       if (depth == 0 && i >= s->visible)
         Invalid(e, "this expression refers to a table or column that is not in scope yet");
-      e.boundTable = entry.table;
-      e.boundDepth = depth;
-      e.boundEntry = static_cast<int32_t>(i);
-      e.boundColumn = c;
+      e.bound_table = entry.table;
+      e.bound_depth = depth;
+      e.bound_entry = static_cast<int32_t>(i);
+      e.bound_column = c;
       e.type = entry.table->Column(c).type;
       Collate(e, e.Child(0));
       return;
     }
-    if (!e.correlationName.empty()) {
+    if (!e.correlation_name.empty()) {
       bool named = false;
       for (const FromEntry& entry : s->entries)
-        if (ZNTSameText(entry.name, e.correlationName)) named = true;
+        if (ZNTSameText(entry.name, e.correlation_name)) named = true;
       if (named) break;
     }
   }
-  if (!e.correlationName.empty()) {
+  if (!e.correlation_name.empty()) {
     bool known = false;
     for (Scope* s = &scope; s && !known; s = s->outer)
       for (const FromEntry& entry : s->entries)
-        if (ZNTSameText(entry.name, e.correlationName)) known = true;
-    if (!known) Missing(e, "table", e.correlationName);
+        if (ZNTSameText(entry.name, e.correlation_name)) known = true;
+    if (!known) Missing(e, "table", e.correlation_name);
   }
-  Missing(e, "column", e.objectName);
+  Missing(e, "column", e.object_name);
 }
 
 void Binder::Constant(TZNTExprToken& e) {
@@ -1028,7 +1039,7 @@ void Binder::Expr(TZNTExprToken& e, Scope& scope, Place place) {
     case TZNTNodeKind::Function: Function(e, scope, place); break;
     case TZNTNodeKind::UserFunction: {
       TZNTDataType result;
-      if (!catalog_.FindFunction(e.objectName, result)) Missing(e, "function", e.objectName);
+      if (!catalog_.FindFunction(e.object_name, result)) Missing(e, "function", e.object_name);
       for (auto& a : e.Child(0)->children) Expr(*a, scope, place);
       e.type = result;
       break;
@@ -1138,8 +1149,9 @@ void Binder::Extended(TZNTExprToken& e, Scope& scope, Place place) {
     case TZNTOp::Contains: {
       Expr(*e.right, scope, place);
       const TZNTExprToken& col = *e.left;
-      bool indexed = col.kind == TZNTNodeKind::ColumnReference && col.boundTable &&
-                     col.boundColumn >= 0 && col.boundTable->Column(col.boundColumn).textIndexed;
+      bool indexed = col.kind == TZNTNodeKind::ColumnReference && col.bound_table &&
+                     col.bound_column >= 0 &&
+                     col.bound_table->Column(col.bound_column).text_indexed;
       if (!indexed) Invalid(col, "CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed column");
       Infer(*e.right, TZNTDataType::VarChar(kMaxCharSize));
       RequireTypes(*e.right, CharacterTypes(), IsCharacterType);
@@ -1162,33 +1174,7 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
     inner.noAggregateReason = "nested aggregate functions not allowed";
   }
   if (e.op == TZNTOp::FnCase) {
-    // CASE [x] WHEN a THEN b ... [ELSE c] END: the results share one type.
-    TZNTExprToken* operand = e.Child(0);
-    if (operand) Expr(*operand, scope, inner);
-    std::vector<TZNTExprToken*> results;
-    for (auto& w : e.Child(1)->children) {
-      Expr(*w->left, scope, inner);
-      if (operand) {
-        Infer(*w->left, operand->type);
-        Infer(*operand, w->left->type);
-        TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Equal, operand->type, w->left->type);
-        if (!typing.ok && !(w->left->flags & kNodeNullConstant)) Typed(*w->left, typing);
-      } else {
-        Infer(*w->left, Boolean());
-        RequireTypes(*w->left, {Boolean()}, IsBooleanType);
-      }
-      if (w->left->kind == TZNTNodeKind::DynamicParameter && IsUnknown(w->left->type))
-        Invalid(*w->left, "dynamic parameter type cannot be inferred");
-      Expr(*w->right, scope, inner);
-      results.push_back(w->right.get());
-    }
-    if (operand && operand->kind == TZNTNodeKind::DynamicParameter && IsUnknown(operand->type))
-      Invalid(*operand, "dynamic parameter type cannot be inferred");
-    if (TZNTExprToken* otherwise = e.Child(2)) {
-      Expr(*otherwise, scope, inner);
-      results.push_back(otherwise);
-    }
-    e.type = CommonType(e, results);
+    CaseExpression(e, scope, inner);
     return;
   }
   std::vector<TZNTExprToken*> args;
@@ -1201,195 +1187,223 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
     return;
   }
   for (TZNTExprToken* a : args) Expr(*a, scope, inner);
-  auto arg = [&](size_t i) -> TZNTExprToken& { return *args[i]; };
-  auto count = [&](size_t lo, size_t hi) {
-    if (args.size() < lo || args.size() > hi) Invalid(e, "invalid number of parameters specified");
-  };
+  // Each family types the calls it knows and answers false for the rest.
+  if (!AggregateCall(e, args) && !ConditionalCall(e, args) && !CharacterCall(e, args) &&
+      !NumericCall(e, args) && !ConversionCall(e, args))
+    NiladicCall(e);
+  for (TZNTExprToken* a : args)
+    if (a->kind == TZNTNodeKind::DynamicParameter && IsUnknown(a->type))
+      Invalid(*a, "dynamic parameter type cannot be inferred");
+}
+
+// CASE [x] WHEN a THEN b ... [ELSE c] END: the results share one type.
+void Binder::CaseExpression(TZNTExprToken& e, Scope& scope, Place inner) {
+  TZNTExprToken* operand = e.Child(0);
+  if (operand) Expr(*operand, scope, inner);
+  std::vector<TZNTExprToken*> results;
+  for (auto& w : e.Child(1)->children) {
+    Expr(*w->left, scope, inner);
+    if (operand) {
+      Infer(*w->left, operand->type);
+      Infer(*operand, w->left->type);
+      TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Equal, operand->type, w->left->type);
+      if (!typing.ok && !(w->left->flags & kNodeNullConstant)) Typed(*w->left, typing);
+    } else {
+      Infer(*w->left, Boolean());
+      RequireTypes(*w->left, {Boolean()}, IsBooleanType);
+    }
+    if (w->left->kind == TZNTNodeKind::DynamicParameter && IsUnknown(w->left->type))
+      Invalid(*w->left, "dynamic parameter type cannot be inferred");
+    Expr(*w->right, scope, inner);
+    results.push_back(w->right.get());
+  }
+  if (operand && operand->kind == TZNTNodeKind::DynamicParameter && IsUnknown(operand->type))
+    Invalid(*operand, "dynamic parameter type cannot be inferred");
+  if (TZNTExprToken* otherwise = e.Child(2)) {
+    Expr(*otherwise, scope, inner);
+    results.push_back(otherwise);
+  }
+  e.type = CommonType(e, results);
+}
+
+void Binder::ArgumentCount(const TZNTExprToken& e, const std::vector<TZNTExprToken*>& args,
+                           size_t lo, size_t hi) const {
+  if (args.size() < lo || args.size() > hi) Invalid(e, "invalid number of parameters specified");
+}
+
+bool Binder::AggregateCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
   switch (e.op) {
     case TZNTOp::FnSum:
     case TZNTOp::FnRunSum:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberOrInterval);
-      e.type = arg(0).type;
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberOrInterval);
+      e.type = args[0]->type;
       if (e.type.code == TZNTTypeCode::SmallInt) e.type = Integer();
       else if (e.type.code == TZNTTypeCode::Integer) e.type = TZNTDataType::Of(TZNTTypeCode::BigInt);
-      break;
+      return true;
     case TZNTOp::FnAvg:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberOrInterval);
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberOrInterval);
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnStdDev:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
       e.type = FloatType();
-      break;
+      return true;
     case TZNTOp::FnCount:
-      if (!(e.flags & kNodeCountStar)) count(1, 1);
+      if (!(e.flags & kNodeCountStar)) ArgumentCount(e, args, 1, 1);
       e.type = Integer();
-      break;
+      return true;
     case TZNTOp::FnMin:
     case TZNTOp::FnMax:
-      count(1, 1);
-      if (IsUnknown(arg(0).type)) Invalid(arg(0), "dynamic parameter type cannot be inferred");
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 1, 1);
+      if (IsUnknown(args[0]->type)) Invalid(*args[0], "dynamic parameter type cannot be inferred");
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnList:
-      count(1, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      if (args.size() > 1) RequireTypes(arg(1), CharacterTypes(), IsCharacterType);
-      e.type = TZNTDataType::Clob(arg(0).type.collation);
-      break;
+      ArgumentCount(e, args, 1, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      if (args.size() > 1) RequireTypes(*args[1], CharacterTypes(), IsCharacterType);
+      e.type = TZNTDataType::Clob(args[0]->type.collation);
+      return true;
+    default: return false;
+  }
+}
+
+bool Binder::ConditionalCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
     case TZNTOp::FnCoalesce:
       if (args.size() < 2) Invalid(e, "invalid number of parameters specified");
       e.type = CommonType(e, args);
-      break;
+      return true;
     case TZNTOp::FnIf:
-      count(3, 3);
-      Infer(arg(0), Boolean());
-      RequireTypes(arg(0), {Boolean()}, IsBooleanType);
+      ArgumentCount(e, args, 3, 3);
+      Infer(*args[0], Boolean());
+      RequireTypes(*args[0], {Boolean()}, IsBooleanType);
       e.type = CommonType(e, {args[1], args[2]});
-      break;
+      return true;
     case TZNTOp::FnIfNull:
-      count(3, 3);
-      if (arg(0).kind == TZNTNodeKind::DynamicParameter)
-        Invalid(arg(0), "dynamic parameter type cannot be inferred");
+      ArgumentCount(e, args, 3, 3);
+      if (args[0]->kind == TZNTNodeKind::DynamicParameter)
+        Invalid(*args[0], "dynamic parameter type cannot be inferred");
       e.type = CommonType(e, {args[1], args[2]});
-      break;
-    case TZNTOp::FnNullIf: {
-      count(2, 2);
+      return true;
+    case TZNTOp::FnNullIf:
+      ArgumentCount(e, args, 2, 2);
       e.type = CommonType(e, {args[0], args[1]});
-      e.type = IsUnknown(arg(0).type) ? e.type : arg(0).type;
-      break;
-    }
-    case TZNTOp::FnCast: {
-      count(1, 1);
-      if (IsUnknown(arg(0).type) && arg(0).kind == TZNTNodeKind::DynamicParameter)
-        arg(0).type = e.type;
-      // e.type was set by the parser from the written type.
-      if (const TZNTExprToken* typeNode = e.Child(0)->Child(1)) {
-        e.type = typeNode->type;
-        if (e.type.code == TZNTTypeCode::Decimal) {
-          if (typeNode->aux < 0 || typeNode->aux > kMaxDecimalScale)
-            Fail(*typeNode, typeNode->aux < 0 ? "The scale is below the minimum of 0"
-                                              : "The scale is above the maximum of 4");
-        }
-        if (TZNTExprToken* c = const_cast<TZNTExprToken*>(typeNode)->Child(0)) {
-          std::optional<uint32_t> id = CollationIdFromName(c->objectName);
-          if (!id) Missing(*c, "collation", c->objectName);
-          e.type.collation = *id;
-        }
-      }
-      if (e.type.IsCharacter() && e.type.code == TZNTTypeCode::Char && e.type.size == 0)
-        e.type.size = kMaxCharSize;
-      break;
-    }
+      e.type = IsUnknown(args[0]->type) ? e.type : args[0]->type;
+      return true;
+    default: return false;
+  }
+}
+
+bool Binder::CharacterCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
     case TZNTOp::FnConcat: {
-      count(2, 2);
-      Infer(arg(0), TZNTDataType::VarChar(kMaxCharSize));
-      Infer(arg(1), arg(0).type);
-      TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Add, arg(0).type, arg(1).type);
-      if (!typing.ok) Typed(typing.refusedOperand == 1 ? arg(0) : arg(1), typing);
+      ArgumentCount(e, args, 2, 2);
+      Infer(*args[0], TZNTDataType::VarChar(kMaxCharSize));
+      Infer(*args[1], args[0]->type);
+      TZNTTyping typing = TypeBinaryOperator(TZNTTypingOp::Add, args[0]->type, args[1]->type);
+      if (!typing.ok) Typed(typing.refusedOperand == 1 ? *args[0] : *args[1], typing);
       e.type = typing.type;
-      break;
+      return true;
     }
     case TZNTOp::FnUpper:
     case TZNTOp::FnLower:
     case TZNTOp::FnLTrim:
     case TZNTOp::FnRTrim:
     case TZNTOp::FnAllTrim:
-      count(1, 1);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnTrim:
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), CharacterTypes(), IsCharacterType);
-      e.type = arg(1).type;
-      break;
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], CharacterTypes(), IsCharacterType);
+      e.type = args[1]->type;
+      return true;
     case TZNTOp::FnSubstring:
-      count(2, 3);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      for (size_t i = 1; i < args.size(); ++i) RequireTypes(arg(i), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 2, 3);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      for (size_t i = 1; i < args.size(); ++i) RequireTypes(*args[i], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnLeft:
     case TZNTOp::FnRight: {
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type;
-      if (arg(1).kind == TZNTNodeKind::Constant && arg(1).value && e.type.code == TZNTTypeCode::Char)
-        e.type.size = static_cast<int32_t>(std::max<int64_t>(0, arg(1).value->AsBigInt()));
-      break;
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type;
+      const TZNTExprToken& length = *args[1];
+      if (length.kind == TZNTNodeKind::Constant && length.value && e.type.code == TZNTTypeCode::Char)
+        e.type.size = static_cast<int32_t>(std::max<int64_t>(0, length.value->AsBigInt()));
+      return true;
     }
     case TZNTOp::FnRepeat:
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type.code == TZNTTypeCode::Blob ? arg(0).type
-                                                       : TZNTDataType::VarChar(kMaxCharSize, arg(0).type.collation);
-      break;
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type.code == TZNTTypeCode::Blob
+                   ? args[0]->type
+                   : TZNTDataType::VarChar(kMaxCharSize, args[0]->type.collation);
+      return true;
     case TZNTOp::FnReplace:
-      count(3, 3);
+      ArgumentCount(e, args, 3, 3);
       for (TZNTExprToken* a : args) RequireTypes(*a, CharacterTypes(), IsCharacterType);
-      e.type = arg(2).type.code == TZNTTypeCode::Blob
-                   ? arg(2).type
-                   : TZNTDataType::VarChar(kMaxCharSize, arg(2).type.collation);
-      break;
+      e.type = args[2]->type.code == TZNTTypeCode::Blob
+                   ? args[2]->type
+                   : TZNTDataType::VarChar(kMaxCharSize, args[2]->type.collation);
+      return true;
     case TZNTOp::FnLength:
     case TZNTOp::FnCharLength:
-      count(1, 1);
-      RequireTypes(arg(0), CharacterTypes(), IsTextOrBytes);
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], CharacterTypes(), IsTextOrBytes);
       e.type = Integer();
-      break;
+      return true;
     case TZNTOp::FnPosition:
     case TZNTOp::FnOccurs:
-      count(2, 2);
-      RequireTypes(arg(0), CharacterTypes(), IsCharacterType);
-      RequireTypes(arg(1), CharacterTypes(), IsCharacterType);
+      ArgumentCount(e, args, 2, 2);
+      RequireTypes(*args[0], CharacterTypes(), IsCharacterType);
+      RequireTypes(*args[1], CharacterTypes(), IsCharacterType);
       e.type = Integer();
-      break;
+      return true;
+    default: return false;
+  }
+}
+
+bool Binder::NumericCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
     case TZNTOp::FnAbs:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberOrInterval);
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberOrInterval);
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnRound:
     case TZNTOp::FnTruncate:
-      count(1, 2);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
-      if (args.size() > 1) RequireTypes(arg(1), IntegerTypes(), IsIntegerType);
-      e.type = arg(0).type;
-      break;
+      ArgumentCount(e, args, 1, 2);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
+      if (args.size() > 1) RequireTypes(*args[1], IntegerTypes(), IsIntegerType);
+      e.type = args[0]->type;
+      return true;
     case TZNTOp::FnCeiling:
     case TZNTOp::FnFloor:
     case TZNTOp::FnSign:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
       e.type = Integer();
-      break;
-    case TZNTOp::FnExtract: {
-      count(1, 1);
-      auto field = static_cast<TZNTExtractField>(e.aux);
-      bool timeField = field >= TZNTExtractField::Hour;
-      TZNTTypeCode c = arg(0).type.code;
-      bool ok = c == TZNTTypeCode::Timestamp ||
-                (timeField ? c == TZNTTypeCode::Time : c == TZNTTypeCode::Date);
-      if (!ok && !IsUnknown(arg(0).type))
-        TypeError(arg(0), timeField ? "Time or Timestamp expression" : "Date or Timestamp expression");
-      if (IsUnknown(arg(0).type)) Invalid(arg(0), "dynamic parameter type cannot be inferred");
-      e.type = Integer();
-      break;
-    }
-    case TZNTOp::FnPi: count(0, 0); e.type = FloatType(); break;
+      return true;
+    case TZNTOp::FnPi:
+      ArgumentCount(e, args, 0, 0);
+      e.type = FloatType();
+      return true;
     case TZNTOp::FnAtan2:
     case TZNTOp::FnPower:
-      count(2, 2);
+      ArgumentCount(e, args, 2, 2);
       for (TZNTExprToken* a : args) RequireTypes(*a, NumberTypes(), IsNumberType);
       e.type = FloatType();
-      break;
+      return true;
     case TZNTOp::FnAcos:
     case TZNTOp::FnAsin:
     case TZNTOp::FnAtan:
@@ -1403,15 +1417,65 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
     case TZNTOp::FnSqrt:
     case TZNTOp::FnDegrees:
     case TZNTOp::FnRadians:
-      count(1, 1);
-      RequireTypes(arg(0), NumberTypes(), IsNumberType);
+      ArgumentCount(e, args, 1, 1);
+      RequireTypes(*args[0], NumberTypes(), IsNumberType);
       e.type = FloatType();
-      break;
+      return true;
     case TZNTOp::FnRand:
-      count(0, 1);
-      if (!args.empty()) RequireTypes(arg(0), IntegerTypes(), IsIntegerType);
+      ArgumentCount(e, args, 0, 1);
+      if (!args.empty()) RequireTypes(*args[0], IntegerTypes(), IsIntegerType);
       e.type = args.empty() ? FloatType() : Integer();
-      break;
+      return true;
+    default: return false;
+  }
+}
+
+// CAST and EXTRACT: their type, side or field was written inside the call.
+bool Binder::ConversionCall(TZNTExprToken& e, std::vector<TZNTExprToken*>& args) {
+  switch (e.op) {
+    case TZNTOp::FnCast: {
+      ArgumentCount(e, args, 1, 1);
+      if (IsUnknown(args[0]->type) && args[0]->kind == TZNTNodeKind::DynamicParameter)
+        args[0]->type = e.type;
+      // e.type was set by the parser from the written type.
+      if (const TZNTExprToken* typeNode = e.Child(0)->Child(1)) {
+        e.type = typeNode->type;
+        if (e.type.code == TZNTTypeCode::Decimal) {
+          if (typeNode->aux < 0 || typeNode->aux > kMaxDecimalScale)
+            Fail(*typeNode, typeNode->aux < 0 ? "The scale is below the minimum of 0"
+                                              : "The scale is above the maximum of 4");
+        }
+        if (TZNTExprToken* c = const_cast<TZNTExprToken*>(typeNode)->Child(0)) {
+          std::optional<uint32_t> id = CollationIdFromName(c->object_name);
+          if (!id) Missing(*c, "collation", c->object_name);
+          e.type.collation = *id;
+        }
+      }
+      if (e.type.IsCharacter() && e.type.code == TZNTTypeCode::Char && e.type.size == 0)
+        e.type.size = kMaxCharSize;
+      return true;
+    }
+    case TZNTOp::FnExtract: {
+      ArgumentCount(e, args, 1, 1);
+      auto field = static_cast<TZNTExtractField>(e.aux);
+      bool timeField = field >= TZNTExtractField::Hour;
+      TZNTTypeCode c = args[0]->type.code;
+      bool ok = c == TZNTTypeCode::Timestamp ||
+                (timeField ? c == TZNTTypeCode::Time : c == TZNTTypeCode::Date);
+      if (!ok && !IsUnknown(args[0]->type))
+        TypeError(*args[0],
+                  timeField ? "Time or Timestamp expression" : "Date or Timestamp expression");
+      if (IsUnknown(args[0]->type)) Invalid(*args[0], "dynamic parameter type cannot be inferred");
+      e.type = Integer();
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The functions of no arguments: the clock, the session and the routine's state.
+void Binder::NiladicCall(TZNTExprToken& e) {
+  switch (e.op) {
     case TZNTOp::FnCurrentDate: e.type = TZNTDataType::Of(TZNTTypeCode::Date); break;
     case TZNTOp::FnCurrentTime: e.type = TZNTDataType::Of(TZNTTypeCode::Time); break;
     case TZNTOp::FnCurrentTimestamp: e.type = TZNTDataType::Of(TZNTTypeCode::Timestamp); break;
@@ -1430,17 +1494,14 @@ void Binder::Function(TZNTExprToken& e, Scope& scope, Place place) {
     case TZNTOp::FnEof: e.type = Boolean(); break;
     default: break;
   }
-  for (TZNTExprToken* a : args)
-    if (a->kind == TZNTNodeKind::DynamicParameter && IsUnknown(a->type))
-      Invalid(*a, "dynamic parameter type cannot be inferred");
 }
 
 }  // namespace
 
 void Binder::ForgetMadeTables(TZNTExprToken& node) const {
-  if (node.boundTable != nullptr)
+  if (node.bound_table != nullptr)
     for (const auto& made : madeTables_)
-      if (node.boundTable == made.get()) node.boundTable = nullptr;
+      if (node.bound_table == made.get()) node.bound_table = nullptr;
   if (node.left) ForgetMadeTables(*node.left);
   if (node.right) ForgetMadeTables(*node.right);
   for (auto& c : node.children)
@@ -1462,7 +1523,7 @@ void BindTree(TZNTExprToken& root, TZNTBindCatalog& catalog, const TZNTBindConte
 // Compiled objects
 
 TZNTCompiledExpr::TZNTCompiledExpr(Entry entry, std::string textKind, TZNTParseOptions options)
-    : entry_(entry), textKind_(std::move(textKind)), options_(options) {}
+    : entry_(entry), text_kind_(std::move(textKind)), options_(options) {}
 
 TZNTCompiledExpr::~TZNTCompiledExpr() = default;
 
@@ -1473,8 +1534,8 @@ void TZNTCompiledExpr::SetSource(std::string text) {
 }
 
 void TZNTCompiledExpr::SetBase(int lineBase, int columnBase) {
-  lineBase_ = lineBase;
-  columnBase_ = columnBase;
+  line_base_ = lineBase;
+  column_base_ = columnBase;
 }
 
 void TZNTCompiledExpr::Prepare(TZNTBindCatalog& catalog, const TZNTBindTable* table) {
@@ -1485,30 +1546,30 @@ void TZNTCompiledExpr::Prepare(TZNTBindCatalog& catalog, const TZNTBindTable* ta
     ~Clear() { flag = false; }
   } clear{busy_};
   try {
-    TZNTExprParser parser(source_, textKind_, options_);
-    parser.SetBase(lineBase_, columnBase_);
+    TZNTExprParser parser(source_, text_kind_, options_);
+    parser.SetBase(line_base_, column_base_);
     TZNTNodePtr root = entry_ == Entry::Statement ? parser.ParseStatement()
                                                   : parser.ParseStandaloneExpression(
                                                         entry_ == Entry::AdditiveExpression);
     TZNTBindContext context;
-    context.textKind = textKind_;
+    context.text_kind = text_kind_;
     context.table = table;
     BindTree(*root, catalog, context);
-    parameterCount_ = parser.ParameterCount();
+    parameter_count_ = parser.ParameterCount();
     root_ = std::move(root);
     PostPrepare();
   } catch (const EZNTException& e) {
     root_.reset();
-    if (e.ErrorCode() == err::Compile && (lineBase_ != 0 || columnBase_ != 0)) {
+    if (e.ErrorCode() == err::Compile && (line_base_ != 0 || column_base_ != 0)) {
       // Text that is part of a larger text reports the place in the larger one.
-      int line = lineBase_ != 0 ? lineBase_ : e.Line();
-      int column = columnBase_ != 0 ? columnBase_ : e.Column();
+      int line = line_base_ != 0 ? line_base_ : e.Line();
+      int column = column_base_ != 0 ? column_base_ : e.Column();
       const std::string& m = e.ErrorMessage();
       size_t open = m.find(" (", m.find(" and column "));
       std::string detail = open == std::string::npos ? m : m.substr(open + 2);
       if (open != std::string::npos) detail.pop_back();
       RaiseZNTErrorAt(err::Compile, line, column,
-                      {textKind_, std::to_string(line), std::to_string(column), detail});
+                      {text_kind_, std::to_string(line), std::to_string(column), detail});
     }
     throw;
   } catch (...) {
@@ -1520,7 +1581,7 @@ void TZNTCompiledExpr::Prepare(TZNTBindCatalog& catalog, const TZNTBindTable* ta
 void TZNTCompiledExpr::Unprepare() noexcept {
   if (busy_) return;
   root_.reset();
-  parameterCount_ = 0;
+  parameter_count_ = 0;
 }
 
 }  // namespace znt

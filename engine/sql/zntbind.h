@@ -20,7 +20,7 @@ struct TZNTBindColumn {
   std::string name;
   TZNTDataType type;
   bool hidden = false;  // the row identifier __RowID: never listed by *
-  bool textIndexed = false;
+  bool text_indexed = false;
 };
 
 // A table as the binder sees it: its columns in order. The catalog owns it.
@@ -82,7 +82,7 @@ class TZNTMemoryBindCatalog : public TZNTBindCatalog {
 
 // Where the text being bound stands: it decides which references are legal.
 struct TZNTBindContext {
-  std::string textKind = "statement";  // the word of error messages
+  std::string text_kind = "statement";  // the word of error messages
   // For check constraints and column expressions: the table whose columns
   // the expression names without qualifier.
   const TZNTBindTable* table = nullptr;
@@ -95,9 +95,9 @@ struct TZNTBindContext {
 void BindTree(TZNTExprToken& root, TZNTBindCatalog& catalog, const TZNTBindContext& context);
 
 // Whether an ORDER BY item was bound to a result column (by its name or its
-// position) rather than to an expression; `boundColumn` is the column.
+// position) rather than to an expression; `bound_column` is the column.
 inline bool NamesResultColumn(const TZNTExprToken& orderExpr) {
-  return orderExpr.boundDepth == 0 && orderExpr.boundEntry == -2;
+  return orderExpr.bound_depth == 0 && orderExpr.bound_entry == -2;
 }
 
 // The name of a select item's result column: its alias, the column's name
@@ -125,7 +125,7 @@ class TZNTCompiledExpr {
   void Unprepare() noexcept;
   bool Prepared() const noexcept { return root_ != nullptr; }
   TZNTExprToken* Root() const noexcept { return root_.get(); }
-  int ParameterCount() const noexcept { return parameterCount_; }
+  int ParameterCount() const noexcept { return parameter_count_; }
 
  protected:
   // Runs after binding; a subclass builds what execution needs.
@@ -133,12 +133,12 @@ class TZNTCompiledExpr {
 
  private:
   Entry entry_;
-  std::string textKind_;
+  std::string text_kind_;
   TZNTParseOptions options_;
   std::string source_;
-  int lineBase_ = 0;
-  int columnBase_ = 0;
-  int parameterCount_ = 0;
+  int line_base_ = 0;
+  int column_base_ = 0;
+  int parameter_count_ = 0;
   bool busy_ = false;  // nested prepare/unprepare calls do nothing
   TZNTNodePtr root_;
 };

@@ -76,10 +76,10 @@ const TZNTValue& TZNTExprEvaluator::Evaluate(TZNTExprToken& node) {
     case TZNTNodeKind::Constant: return Result(node);
     case TZNTNodeKind::ColumnReference:
       if (node.flags & (kNodeNewRow | kNodeOldRow))
-        return context_->RowColumn(node.flags & kNodeNewRow, node.boundColumn);
-      if (node.boundEntry == -2) return context_->ResultColumn(node.boundColumn);
-      return context_->ColumnValue(node.boundDepth, node.boundEntry, node.boundColumn);
-    case TZNTNodeKind::Variable: return context_->Variable(node.boundColumn);
+        return context_->RowColumn(node.flags & kNodeNewRow, node.bound_column);
+      if (node.bound_entry == -2) return context_->ResultColumn(node.bound_column);
+      return context_->ColumnValue(node.bound_depth, node.bound_entry, node.bound_column);
+    case TZNTNodeKind::Variable: return context_->Variable(node.bound_column);
     case TZNTNodeKind::DynamicParameter: return context_->ParameterValue(node.aux);
     default: break;
   }

@@ -1,6 +1,8 @@
 // The SQL parser: statement and expression text becomes a tree of
 // TZNTExprToken nodes by recursive descent over the scanner's tokens, one
 // function per construct. TZNTExprBuilder renders a tree back into SQL.
+// The tree and the built-in function names live in zntexpr.cpp, the parser
+// in zntexprparser.cpp, the renderer in zntexprbuilder.cpp.
 #pragma once
 
 #include <cstdint>
@@ -134,7 +136,7 @@ struct TZNTExprToken {
   int line = 0;            // where the node's first token starts
   int column = 0;
   std::string text;        // constant text, or captured source text
-  std::string databaseName, schemaName, objectName, correlationName;
+  std::string database_name, schema_name, object_name, correlation_name;
   TZNTExprToken* parent = nullptr;
   std::unique_ptr<TZNTExprToken> left, right;
   // Ordered children; an absent optional clause is a null child at its slot.
@@ -143,10 +145,10 @@ struct TZNTExprToken {
   // makes for derived tables are gone after binding, and null here); a
   // column reference's query level (0 its own, 1 the enclosing query ...),
   // FROM entry and column position.
-  const TZNTBindTable* boundTable = nullptr;
-  int32_t boundDepth = -1;
-  int32_t boundEntry = -1;
-  int32_t boundColumn = -1;
+  const TZNTBindTable* bound_table = nullptr;
+  int32_t bound_depth = -1;
+  int32_t bound_entry = -1;
+  int32_t bound_column = -1;
   // The node's value during evaluation; constants hold theirs from binding on.
   std::unique_ptr<TZNTContainedValue> value;
 
@@ -190,11 +192,11 @@ bool IsAggregate(TZNTOp op);
 // What the text being parsed may contain.
 struct TZNTParseOptions {
   bool subqueries = true;
-  bool parameters = true;         // ? (never in select lists)
-  bool databaseQualifiers = true; // db.table
-  bool schemaQualifiers = true;   // Information.Tables
-  bool tableQualifiers = true;    // t.column
-  bool userFunctions = true;
+  bool parameters = true;           // ? (never in select lists)
+  bool database_qualifiers = true;  // db.table
+  bool schema_qualifiers = true;    // Information.Tables
+  bool table_qualifiers = true;     // t.column
+  bool user_functions = true;
 };
 
 // Recursive-descent parser over one source text. The source must outlive
@@ -216,7 +218,7 @@ class TZNTExprParser {
   TZNTNodePtr ParseStandaloneExpression(bool additive = false);
 
   // Number of ? parameters met so far.
-  int ParameterCount() const noexcept { return parameterCount_; }
+  int ParameterCount() const noexcept { return parameter_count_; }
 
  private:
   TZNTNodePtr Statement();
@@ -267,6 +269,14 @@ class TZNTExprParser {
   TZNTNodePtr Literal();
   TZNTNodePtr NameReference();
   TZNTNodePtr FunctionCall(TZNTOp op, bool aggregate);
+  // What stands between a built-in function's parentheses; the function
+  // node `f` takes the written type, TRIM side or EXTRACT field.
+  void FunctionArguments(TZNTExprToken& f, TZNTExprToken& args);
+  void TrimSide(TZNTExprToken& f);
+  void ExtractField(TZNTExprToken& f);
+  // A keyword between two arguments, which may always be written as a comma.
+  void Separator(const char* word);
+  bool IsSeparator(const char* word) const;
   TZNTNodePtr UserFunctionCall();
   TZNTNodePtr CaseExpression();
   bool IntervalQualifier(TZNTDataType& type);
@@ -296,15 +306,15 @@ class TZNTExprParser {
   std::unique_ptr<TZNTScanner> scanner_;
   TZNTParseOptions options_;
   int depth_ = 0;
-  int parameterCount_ = 0;
+  int parameter_count_ = 0;
   // Context of the construct being parsed.
-  bool inSelectList_ = false;
-  bool aggregatesAllowed_ = false;
-  bool inAggregate_ = false;
-  bool wildcardAllowed_ = false;
-  bool containsAllowed_ = false;
-  bool inTrigger_ = false;
-  bool inErrorTrigger_ = false;  // exception handling is allowed
+  bool in_select_list_ = false;
+  bool aggregates_allowed_ = false;
+  bool in_aggregate_ = false;
+  bool wildcard_allowed_ = false;
+  bool contains_allowed_ = false;
+  bool in_trigger_ = false;
+  bool in_error_trigger_ = false;  // exception handling is allowed
 };
 
 // Renders trees as SQL: strings quoted with embedded quotes doubled, names in
@@ -312,7 +322,7 @@ class TZNTExprParser {
 // blanks of indent per level and CR LF between lines.
 class TZNTExprBuilder {
  public:
-  explicit TZNTExprBuilder(bool multiLine = false) : multiLine_(multiLine) {}
+  explicit TZNTExprBuilder(bool multiLine = false) : multi_line_(multiLine) {}
   std::string Render(const TZNTExprToken& node);
 
  private:
@@ -325,9 +335,32 @@ class TZNTExprBuilder {
   void Clause(int level, std::string_view keyword, const TZNTExprToken* node, bool list);
   void Name(std::string_view name);
   void DataType(const TZNTDataType& t);
+  // Node's pieces: one per node kind that takes more than a few lines.
+  void Constant(const TZNTExprToken& n);
+  void UnaryOperator(const TZNTExprToken& n, int level);
+  void ExtendedOperator(const TZNTExprToken& n, int level);
+  void Function(const TZNTExprToken& n, int level);
+  void CaseExpression(const TZNTExprToken& n, int level);
+  void FunctionArguments(const TZNTExprToken& n, int level);
+  void TableReference(const TZNTExprToken& n, int level);
+  void ColumnReference(const TZNTExprToken& n, int level);
+  void Join(const TZNTExprToken& n, int level);
+  void OrderItem(const TZNTExprToken& n, int level);
+  void RoutineBlock(const TZNTExprToken& n, int level);
+  void ColumnDeclaration(const TZNTExprToken& n, int level);
+  void VariableDeclaration(const TZNTExprToken& n, int level);
+  void Constraint(const TZNTExprToken& n, int level);
+  void Option(const TZNTExprToken& n, int level);
+  // Statements, and the pieces of the longer ones.
   void Statement(const TZNTExprToken& n, int level);
+  void InsertStatement(const TZNTExprToken& n, int level);
+  void CreateDatabase(const TZNTExprToken& n, int level);
+  void CreateTable(const TZNTExprToken& n, int level);
+  void CreateIndex(const TZNTExprToken& n, int level);
+  void CreateTrigger(const TZNTExprToken& n, int level);
+
   std::string out_;
-  bool multiLine_;
+  bool multi_line_;
 };
 
 // Quotes text as an SQL string literal: single quotes, embedded quotes

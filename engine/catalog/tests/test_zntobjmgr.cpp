@@ -416,8 +416,8 @@ TEST_F(CatalogDDLTest, TheCatalogReadsBackAsWritten) {
   const TZNTIndex& words = *t.indexes.Find("Words");
   EXPECT_EQ(words.indexedWordLength, 20);
   EXPECT_EQ(words.wordGeneratorId, config_.wordGenerators.Find("Default")->ID());
-  EXPECT_TRUE(t.Column(t.FindColumn("_Name")).textIndexed);
-  EXPECT_FALSE(t.Column(t.FindColumn("_Reason")).textIndexed);
+  EXPECT_TRUE(t.Column(t.FindColumn("_Name")).text_indexed);
+  EXPECT_FALSE(t.Column(t.FindColumn("_Reason")).text_indexed);
   EXPECT_EQ(t.PrimaryKey()->sourceConstraints.Count(), 1);
   const TZNTBaseTable& splits = *schema.baseTables.Find("Splits");
   EXPECT_EQ(splits.columns.Find("_Memo")->blobCompression, 6);

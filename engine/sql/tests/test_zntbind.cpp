@@ -96,21 +96,21 @@ TEST_F(BindTest, ResolvesNamesThroughTheCatalog) {
                         "a._ID = t._fkAccounts");
   const TZNTExprToken& first = Item(*st, 0);
   const TZNTExprToken& second = Item(*st, 1);
-  EXPECT_EQ(first.boundEntry, 0);
-  EXPECT_EQ(second.boundEntry, 1);
-  EXPECT_EQ(first.boundColumn, 5);
-  EXPECT_EQ(second.boundColumn, 3);
+  EXPECT_EQ(first.bound_entry, 0);
+  EXPECT_EQ(second.bound_entry, 1);
+  EXPECT_EQ(first.bound_column, 5);
+  EXPECT_EQ(second.bound_column, 3);
   EXPECT_EQ(first.type.collation, kCollationANSI_CI);
 
   // An unqualified name several tables hold resolves to the first of FROM.
   st = Bind(
       "SELECT Collation FROM Information.IndexColumns XC LEFT JOIN Information.TableColumns T ON "
       "T.TableName = XC.TableName");
-  EXPECT_EQ(Item(*st, 0).boundEntry, 0);
+  EXPECT_EQ(Item(*st, 0).bound_entry, 0);
   // A correlated reference names the enclosing query's table.
   st = Bind("SELECT _ID FROM Accounts a WHERE EXISTS(SELECT * FROM Transactions WHERE "
             "_fkAccounts = a._ID)");
-  EXPECT_EQ(Item(*st, 0).boundDepth, 0);
+  EXPECT_EQ(Item(*st, 0).bound_depth, 0);
 }
 
 TEST_F(BindTest, Errors) {
@@ -268,12 +268,12 @@ TEST_F(BindTest, NoReferenceOutlivesTheTablesMadeForDerivedTables) {
   TZNTNodePtr st = Bind("SELECT * FROM (SELECT _Name FROM Accounts) X WHERE X._Name > 'A'");
   const TZNTExprToken& derived = *st->Child(0)->Child(qslot::From)->children[0];
   ASSERT_EQ(derived.op, TZNTOp::TableDerived);
-  EXPECT_EQ(derived.boundTable, nullptr);
+  EXPECT_EQ(derived.bound_table, nullptr);
   const TZNTExprToken& where = *st->Child(0)->Child(qslot::Where);
-  EXPECT_EQ(where.left->boundTable, nullptr);
-  EXPECT_EQ(where.left->boundColumn, 0);
+  EXPECT_EQ(where.left->bound_table, nullptr);
+  EXPECT_EQ(where.left->bound_column, 0);
   // Catalog tables stay bound.
-  EXPECT_NE(derived.Child(0)->Child(qslot::From)->children[0]->boundTable, nullptr);
+  EXPECT_NE(derived.Child(0)->Child(qslot::From)->children[0]->bound_table, nullptr);
 }
 
 TEST_F(BindTest, ConstantsCarryTheirValues) {
@@ -292,9 +292,9 @@ TEST_F(BindTest, OrderByNumbersNameSelectItems) {
   // The number counts the columns * stands for.
   TZNTNodePtr st = Bind("SELECT *, _Balance + 1 FROM Accounts ORDER BY 12 DESC, 3");
   EXPECT_TRUE(NamesResultColumn(orderItem(*st, 0)));
-  EXPECT_EQ(orderItem(*st, 0).boundColumn, 11);
+  EXPECT_EQ(orderItem(*st, 0).bound_column, 11);
   EXPECT_EQ(orderItem(*st, 0).type, TZNTDataType::Decimal(2));
-  EXPECT_EQ(orderItem(*st, 1).boundColumn, 2);
+  EXPECT_EQ(orderItem(*st, 1).bound_column, 2);
   EXPECT_EQ(orderItem(*st, 1).type.collation, kCollationANSI_CI);
   // Only a bare unsigned integer is a position; anything else stays an
   // expression (ordering by a constant).

@@ -196,7 +196,7 @@ TEST(Parser, SyntaxErrorsNameTheirPlace) {
 TEST(Parser, ContextRefusesWhatItDoesNotAllow) {
   TZNTParseOptions check;
   check.subqueries = check.parameters = false;
-  check.databaseQualifiers = check.schemaQualifiers = false;
+  check.database_qualifiers = check.schema_qualifiers = false;
   EXPECT_EQ(ErrorOf("SELECT a FROM t WHERE a IN (SELECT b FROM u)", check),
             "1:29 Invalid expression SELECT found, query expression not allowed");
   EXPECT_EQ(ErrorOf("SELECT a FROM t WHERE a = ?", check),
@@ -204,7 +204,7 @@ TEST(Parser, ContextRefusesWhatItDoesNotAllow) {
   EXPECT_EQ(ErrorOf("SELECT a FROM FynDB.Accounts", check),
             "1:15 Invalid expression FynDB.Accounts found, database qualifier not allowed");
   TZNTParseOptions noTables;
-  noTables.tableQualifiers = false;
+  noTables.table_qualifiers = false;
   EXPECT_EQ(ErrorOf("SELECT t.a FROM t", noTables),
             "1:8 Invalid expression t.a found, table qualifier not allowed");
 }
@@ -240,7 +240,7 @@ TEST(Parser, Precedence) {
   ASSERT_EQ(e->op, TZNTOp::Or);
   ASSERT_EQ(e->left->op, TZNTOp::And);
   EXPECT_EQ(e->left->right->op, TZNTOp::Not);
-  EXPECT_EQ(e->right->objectName, "c");
+  EXPECT_EQ(e->right->object_name, "c");
 
   // NOT before a comparison negates the whole comparison.
   TZNTExprParser q("NOT a = 1", "expression");
@@ -295,23 +295,23 @@ TEST(Parser, NamesAndAliases) {
   TZNTNodePtr q = Parse("SELECT a x, b AS \"from\", c FROM Information.Tables T, FynDB.Accounts");
   const TZNTExprToken* query = q->Child(0);
   const TZNTExprToken* items = query->Child(qslot::Select);
-  EXPECT_EQ(items->children[0]->correlationName, "x");
-  EXPECT_EQ(items->children[1]->correlationName, "from");
-  EXPECT_EQ(items->children[2]->correlationName, "");
+  EXPECT_EQ(items->children[0]->correlation_name, "x");
+  EXPECT_EQ(items->children[1]->correlation_name, "from");
+  EXPECT_EQ(items->children[2]->correlation_name, "");
   EXPECT_EQ(items->children[0]->text, "a");
   const TZNTExprToken* from = query->Child(qslot::From);
-  EXPECT_EQ(from->children[0]->schemaName, "Information");
-  EXPECT_EQ(from->children[0]->objectName, "Tables");
-  EXPECT_EQ(from->children[0]->correlationName, "T");
-  EXPECT_EQ(from->children[1]->databaseName, "FynDB");
-  EXPECT_EQ(from->children[1]->schemaName, "");
+  EXPECT_EQ(from->children[0]->schema_name, "Information");
+  EXPECT_EQ(from->children[0]->object_name, "Tables");
+  EXPECT_EQ(from->children[0]->correlation_name, "T");
+  EXPECT_EQ(from->children[1]->database_name, "FynDB");
+  EXPECT_EQ(from->children[1]->schema_name, "");
 
   // A right join is kept as a left join with the sides exchanged.
   TZNTNodePtr j = Parse("SELECT * FROM a RIGHT JOIN b ON a.x = b.x");
   const TZNTExprToken* join = j->Child(0)->Child(qslot::From)->children[0].get();
   EXPECT_EQ(join->op, TZNTOp::JoinLeftOuter);
-  EXPECT_EQ(join->left->objectName, "b");
-  EXPECT_EQ(join->right->objectName, "a");
+  EXPECT_EQ(join->left->object_name, "b");
+  EXPECT_EQ(join->right->object_name, "a");
 
   // The ORDER BY after a parenthesised last member orders the whole set
   // operation; the member keeps the one inside its parentheses.
@@ -321,7 +321,7 @@ TEST(Parser, NamesAndAliases) {
   ASSERT_NE(set->Child(qslot::OrderBy), nullptr);
   EXPECT_EQ(set->Child(qslot::OrderBy)->children[0]->Child(0)->text, "1");
   ASSERT_NE(set->right->Child(qslot::OrderBy), nullptr);
-  EXPECT_EQ(set->right->Child(qslot::OrderBy)->children[0]->Child(0)->objectName, "b");
+  EXPECT_EQ(set->right->Child(qslot::OrderBy)->children[0]->Child(0)->object_name, "b");
 }
 
 TEST(Parser, ConstantsAndRendering) {
