@@ -46,11 +46,25 @@ void CallEngine(F&& call) {
   }
 }
 
-// The engine components and their shared instance. The instance lives from
-// the first engine component to the last.
+// What the engine components share: the engine instance, the engine's
+// events and the session components in the order they registered (the list
+// guarded by its mutex). It lives from the first engine component to the
+// last.
+struct TEngineShared {
+  TZNTEngineInstance instance;
+  TZNTEngine::Event before_start, after_start, before_stop, after_stop;
+  std::recursive_mutex sessions_mutex;
+  std::vector<TZNTSession*> sessions;
+};
+
 std::mutex g_engines_mutex;
-TZNTEngineInstance* g_instance = nullptr;
+TEngineShared* g_shared = nullptr;
 std::vector<TZNTEngine*> g_engines;
+
+TEngineShared& Shared() {
+  if (g_shared == nullptr) DefaultEngine();
+  return *g_shared;
+}
 
 // The component named as sender of the engine events: the one the program
 // placed when there is one, else the default.
@@ -60,7 +74,7 @@ TZNTEngine& EventSender() {
   return *g_engines.back();
 }
 
-void Fire(const TZNTEngineInstance::EngineEvent& event) {
+void Fire(const TZNTEngine::Event& event) {
   if (event) event(EventSender());
 }
 
@@ -91,24 +105,21 @@ TZNTEngine::TZNTEngine() {
 void TZNTEngine::Register() {
   std::lock_guard<std::mutex> guard(g_engines_mutex);
   if (g_engines.size() >= 2) throw fyn::EDatabaseError("An engine component already exists");
-  if (g_instance == nullptr) g_instance = new TZNTEngineInstance();
+  if (g_shared == nullptr) g_shared = new TEngineShared();
   g_engines.push_back(this);
 }
 
 TZNTEngine::~TZNTEngine() {
-  TZNTEngineInstance* last = nullptr;
+  TEngineShared* last = nullptr;
   {
     std::lock_guard<std::mutex> guard(g_engines_mutex);
     g_engines.erase(std::find(g_engines.begin(), g_engines.end(), this));
-    if (g_engines.empty()) std::swap(last, g_instance);
+    if (g_engines.empty()) std::swap(last, g_shared);
   }
   delete last;
 }
 
-TZNTEngineInstance& TZNTEngine::Instance() {
-  if (g_instance == nullptr) DefaultEngine();
-  return *g_instance;
-}
+TZNTEngineInstance& TZNTEngine::Instance() { return Shared().instance; }
 
 bool TZNTEngine::Active() const { return Instance().Manager().Started(); }
 
@@ -202,26 +213,27 @@ void TZNTEngine::SetServerSettings(const TZNTServerSettings& value) {
   Instance().server = std::move(s);
 }
 
-void TZNTEngine::SetBeforeStart(Event e) { Instance().before_start = std::move(e); }
-void TZNTEngine::SetAfterStart(Event e) { Instance().after_start = std::move(e); }
-void TZNTEngine::SetBeforeStop(Event e) { Instance().before_stop = std::move(e); }
-void TZNTEngine::SetAfterStop(Event e) { Instance().after_stop = std::move(e); }
+void TZNTEngine::SetBeforeStart(Event e) { Shared().before_start = std::move(e); }
+void TZNTEngine::SetAfterStart(Event e) { Shared().after_start = std::move(e); }
+void TZNTEngine::SetBeforeStop(Event e) { Shared().before_stop = std::move(e); }
+void TZNTEngine::SetAfterStop(Event e) { Shared().after_stop = std::move(e); }
 
 void StartEngine() {
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
+  TEngineShared& shared = Shared();
+  TZNTEngineInstance& instance = shared.instance;
   TZNTEngineManager& manager = instance.Manager();
   if (manager.Started()) return;
-  Fire(instance.before_start);
+  Fire(shared.before_start);
   try {
     manager.Settings().Assign(instance.settings);
     manager.Start();
-    Fire(instance.after_start);
+    Fire(shared.after_start);
   } catch (...) {
     EZNTError error = CurrentExceptionAsZNTError();
     // The failure is what the caller must see; the stop notifications and
     // the stop itself may not replace it.
     try {
-      Fire(instance.before_stop);
+      Fire(shared.before_stop);
     } catch (...) {
     }
     try {
@@ -229,7 +241,7 @@ void StartEngine() {
     } catch (...) {
     }
     try {
-      Fire(instance.after_stop);
+      Fire(shared.after_stop);
     } catch (...) {
     }
     throw error;
@@ -237,14 +249,14 @@ void StartEngine() {
 }
 
 void StopEngine() {
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  TZNTEngineManager& manager = instance.Manager();
+  TEngineShared& shared = Shared();
+  TZNTEngineManager& manager = shared.instance.Manager();
   if (!manager.Started()) return;
-  Fire(instance.before_stop);
+  Fire(shared.before_stop);
   std::vector<TZNTSession*> sessions;
   {
-    std::lock_guard<std::recursive_mutex> guard(instance.Lock());
-    sessions = instance.Sessions();
+    std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+    sessions = shared.sessions;
   }
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) (*it)->SetConnected(false);
   try {
@@ -252,7 +264,7 @@ void StopEngine() {
   } catch (...) {
     throw CurrentExceptionAsZNTError();
   }
-  Fire(instance.after_stop);
+  Fire(shared.after_stop);
 }
 
 // ---------------------------------------------------------------------------
@@ -280,9 +292,10 @@ TZNTSession::TZNTSession(TZNTComponentOwner* owner) : owner_(owner) {
 }
 
 void TZNTSession::Init() {
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  local_ = instance.settings;
-  instance.AddSession(*this);
+  TEngineShared& shared = Shared();
+  local_ = shared.instance.settings;
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  shared.sessions.push_back(this);
 }
 
 TZNTSession::~TZNTSession() {
@@ -294,14 +307,16 @@ TZNTSession::~TZNTSession() {
   for (TZNTDatabase* db : databases_) db->session_ = nullptr;
   if (auto_number_ != 0) TZNTEngine::Instance().ReleaseAutoSessionNumber(auto_number_);
   if (owner_ != nullptr) EraseFrom(owner_->sessions_, this);
-  TZNTEngine::Instance().RemoveSession(*this);
+  TEngineShared& shared = Shared();
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  EraseFrom(shared.sessions, this);
 }
 
 TZNTSession& TZNTSession::Find(std::string_view name) {
   if (name.empty()) return DefaultSession();
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  std::lock_guard<std::recursive_mutex> guard(instance.Lock());
-  for (TZNTSession* s : instance.Sessions())
+  TEngineShared& shared = Shared();
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  for (TZNTSession* s : shared.sessions)
     if (ZNTSameText(s->session_name_, name)) return *s;
   fyn::DatabaseErrorFmt("Session name '%s' is not valid", std::string(name));
 }
@@ -392,9 +407,9 @@ void TZNTSession::Disconnect() {
 
 void TZNTSession::CheckUniqueName(std::string_view name) const {
   if (name.empty()) return;
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  std::lock_guard<std::recursive_mutex> guard(instance.Lock());
-  for (TZNTSession* s : instance.Sessions())
+  TEngineShared& shared = Shared();
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  for (TZNTSession* s : shared.sessions)
     if (s != this && ZNTSameText(s->session_name_, name))
       fyn::DatabaseErrorFmt("Session name '%s' already exists", std::string(name));
 }

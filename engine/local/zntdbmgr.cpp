@@ -8,8 +8,7 @@
 #include "base/zntstring.h"
 #include "catalog/zntobjmgr.h"
 #include "catalog/zntsystables.h"
-#include "local/zntrow.h"
-#include "local/zntsessionmgr.h"
+#include "storage/zntlogfile.h"
 
 namespace znt {
 
@@ -21,7 +20,7 @@ void TZNTLockableMetadataLocks::Release(TZNTLockKind kind) noexcept {
   }
 }
 
-TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTLocalSessionManager& session,
+TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTDatabaseSession& session,
                                                    std::string name, std::string folder,
                                                    bool in_memory, bool encrypted_catalog)
     : session_(session),
@@ -31,7 +30,7 @@ TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTLocalSessionManager& sess
       encrypted_catalog_(encrypted_catalog) {}
 
 std::unique_ptr<TZNTLocalDatabaseManager> TZNTLocalDatabaseManager::NewConfigurationDatabase(
-    TZNTLocalSessionManager& session, std::string location) {
+    TZNTDatabaseSession& session, std::string location) {
   auto db = std::make_unique<TZNTLocalDatabaseManager>(
       session, std::string(kZNTConfigDatabaseName), std::move(location), true, false);
   db->configuration_ = NewConfigurationCatalog();
@@ -97,7 +96,7 @@ void TZNTLocalDatabaseManager::Close() {
 void TZNTLocalDatabaseManager::CloseAll() noexcept {
   users_ = 0;
   // Statements and tables go first: they stand on the catalog and the locks.
-  for (TZNTLocalStatementManager* statement : statements_) statement->Detach();
+  for (TZNTDatabaseClient* statement : statements_) statement->Detach();
   statements_.clear();
   if (in_transaction_) {
     // Closing rolls an open transaction back, the tables' part first; the
@@ -231,7 +230,7 @@ TZNTTableManager& TZNTLocalDatabaseManager::OpenTable(std::string_view name, boo
         open.manager = std::make_unique<TZNTTableManager>(table, FilesFolder(), Files(),
                                                           session_.Settings(), *locks_);
         open.manager->SetForceFlush(session_.Options().force_buffer_flush);
-        open.manager->SetDatabase(this);
+        open.manager->SetHost(this);
         open.manager->Open(exclusive);
         // Opened while a transaction runs: it takes part like the others.
         if (const TZNTLockable* transaction = TransactionLockOf(*open.manager))
@@ -353,11 +352,11 @@ void TZNTLocalDatabaseManager::FillSystemTable(TOpenTable& open, const TZNTBaseT
 // ---------------------------------------------------------------------------
 // Statements
 
-void TZNTLocalDatabaseManager::Register(TZNTLocalStatementManager& statement) {
+void TZNTLocalDatabaseManager::Register(TZNTDatabaseClient& statement) {
   statements_.push_back(&statement);
 }
 
-void TZNTLocalDatabaseManager::Unregister(const TZNTLocalStatementManager& statement) noexcept {
+void TZNTLocalDatabaseManager::Unregister(const TZNTDatabaseClient& statement) noexcept {
   std::erase(statements_, &statement);
 }
 
@@ -382,13 +381,30 @@ std::unique_ptr<TZNTStatementManager> TZNTLocalDatabaseManager::PrepareStatement
     const std::string operation = "PREPARE STATEMENT " + std::string(sql);
     if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
     if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
-    auto statement = std::make_unique<TZNTLocalStatementManager>(*this, std::string(sql));
-    statement->Prepare();
-    return statement;
+    return ZNTNewPreparedStatement(*this, sql);
   } catch (...) {
     session_.LogCurrentError(op::PrepareStatement);
     throw;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The table managers' host
+
+TZNTCatalog* TZNTLocalDatabaseManager::OpenCatalog(std::string_view name) const noexcept {
+  return session_.OpenCatalog(name);
+}
+
+std::unique_ptr<TZNTRoutineRunner> TZNTLocalDatabaseManager::NewRoutineRunner() {
+  return ZNTNewRoutineRunner(*this);
+}
+
+void TZNTLocalDatabaseManager::RunAsSystem(const std::function<void()>& work) {
+  session_.RunAsSystem(work);
+}
+
+void TZNTLocalDatabaseManager::LogCurrentError(int32_t operation) noexcept {
+  session_.LogCurrentError(operation);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // A session's handle on one database: its lock file, its catalog and the
 // session's lock on the database. One per database per session, kept for
-// the session's lifetime and opened and closed with the components.
+// the session's lifetime and opened and closed with the components. It
+// stands below the session (which it reaches through TZNTDatabaseSession)
+// and above the table manager (to which it is the TZNTTableHost).
 #pragma once
 
 #include <functional>
@@ -11,13 +13,17 @@
 #include <vector>
 
 #include "catalog/zntconfig.h"
-#include "local/zntstmtmgr.h"
+#include "local/zntlocal.h"
+#include "local/zntrow.h"
+#include "sql/zntbind.h"
+#include "sql/zntexpr.h"
 #include "storage/zntlockmgr.h"
 
 namespace znt {
 
-class TZNTLocalSessionManager;
-class TZNTTableManager;
+class TZNTLocalDatabaseManager;
+class TZNTLocalStatementManager;
+class TZNTLogFile;
 
 // The metadata locks of a configuration or catalog taken on its lockable in
 // the lock file: Read, Transaction and Write of the lock-file object.
@@ -37,36 +43,58 @@ class TZNTLockableMetadataLocks : public TZNTMetadataLocks {
   TZNTLockable& object_;
 };
 
-// Open modes of a database: shared with other sessions, or exclusive.
-enum class TZNTOpenMode : int { Shared = 1, Exclusive = 2 };
-
-// The interface the session and the components see of a database.
-class TZNTDatabaseManager {
+// What a database manager needs of its session beyond the interface the
+// components see: the configuration with its lock file and log, the user's
+// rights, the session's private location and files, the session's other open
+// databases, and CREATE DATABASE for the statements. The local session
+// manager implements it.
+class TZNTDatabaseSession : public TZNTSessionManager {
  public:
-  virtual ~TZNTDatabaseManager() = default;
-  // Opens the database in `mode`; opening an open one only counts a user.
-  virtual void Open(TZNTOpenMode mode) = 0;
-  // Gives up one user; the last closes the database. Never raises for a
-  // closed one.
-  virtual void Close() = 0;
-  virtual bool IsOpen() const noexcept = 0;
-  // The database's name in the configuration.
-  virtual const std::string& Name() const noexcept = 0;
+  using TZNTSessionManager::TZNTSessionManager;
 
-  // Starts a transaction over the tables named in `tables`, or over the
-  // whole database when the list is empty.
-  virtual void StartTransaction(const std::vector<std::string>& tables) = 0;
-  // Writes the transaction's changes (flushing the operating system's
-  // buffers when `force_flush`) and, unless `keep_transaction`, ends it.
-  virtual void Commit(bool force_flush, bool keep_transaction = false) = 0;
-  // Discards the transaction's changes and ends it.
-  virtual void Rollback() = 0;
-  virtual bool InTransaction() const noexcept = 0;
-
-  // A prepared statement for `sql`, owned by the caller (error 700 for text
-  // that does not parse or bind).
-  virtual std::unique_ptr<TZNTStatementManager> PrepareStatement(std::string_view sql) = 0;
+  // The disk (or, for an in-memory configuration, memory) file manager.
+  virtual TZNTFileManager& Files() const = 0;
+  virtual TZNTConfigLockManager* ConfigLocks() const noexcept = 0;
+  virtual TZNTConfigManager* ConfigManager() const noexcept = 0;
+  virtual TZNTLogFile* Log() const noexcept = 0;
+  // Whether the logged-in user may administer.
+  virtual bool IsAdministrator() const noexcept = 0;
+  // The session's private location in memory.
+  virtual std::string PrivateLocation() const = 0;
+  // The catalog of the open database `name`; null when this session has no
+  // such database open.
+  virtual TZNTCatalog* OpenCatalog(std::string_view name) const noexcept = 0;
+  // CREATE DATABASE from its statement text, reporting to `status`.
+  virtual void CreateDatabase(std::string_view sql,
+                              const std::function<void(const std::string&)>& status) = 0;
+  // Runs `work` with the built-in user "System" as the current user.
+  virtual void RunAsSystem(const std::function<void()>& work) = 0;
+  // Logs the exception in flight as an error of `operation` (call in a
+  // catch block); and a repaired metadata file as information.
+  virtual void LogCurrentError(int32_t operation) noexcept = 0;
+  virtual void LogMetadataRepair(int32_t operation, const std::string& text) noexcept = 0;
 };
+
+// A statement prepared on a database, as the database sees it: told when the
+// database closes under it.
+class TZNTDatabaseClient {
+ public:
+  virtual void Detach() noexcept = 0;
+
+ protected:
+  ~TZNTDatabaseClient() = default;
+};
+
+// What the database manager makes of the layers above it, declared here so
+// that it need not include them. Each is defined with what it makes.
+//
+// A statement for `sql` on `database`, prepared (zntstmtmgr.cpp).
+std::unique_ptr<TZNTStatementManager> ZNTNewPreparedStatement(TZNTLocalDatabaseManager& database,
+                                                               std::string_view sql);
+// The runner of a table's rules and triggers for changes outside any
+// statement: it runs them for a statement of its own on `database`
+// (zntchangemgr.cpp).
+std::unique_ptr<TZNTRoutineRunner> ZNTNewRoutineRunner(TZNTLocalDatabaseManager& database);
 
 // How a DDL operation reports its three status messages ("Creating the table
 // X...", "The table X was created successfully", "The creation of the table
@@ -97,15 +125,15 @@ using TZNTStatusSink = std::function<void(const std::string&)>;
 //     then exactly when the transaction covers it;
 //  3. a table manager without users is kept only while it takes part in the
 //     transaction.
-class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
+class TZNTLocalDatabaseManager : public TZNTDatabaseManager, public TZNTTableHost {
  public:
   // The database `name` in `folder` (empty: the database is in memory), for
   // `session`, which must outlive it.
-  TZNTLocalDatabaseManager(TZNTLocalSessionManager& session, std::string name, std::string folder,
+  TZNTLocalDatabaseManager(TZNTDatabaseSession& session, std::string name, std::string folder,
                            bool in_memory, bool encrypted_catalog);
   // The session's "Configuration" database, kept in memory under `location`.
   static std::unique_ptr<TZNTLocalDatabaseManager> NewConfigurationDatabase(
-      TZNTLocalSessionManager& session, std::string location);
+      TZNTDatabaseSession& session, std::string location);
   ~TZNTLocalDatabaseManager() override;
 
   // Makes the folder when missing, opens the lock file with the session's
@@ -142,7 +170,7 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // The catalog's file manager; valid while open, never for "Configuration".
   TZNTCatalogManager& CatalogManager() const;
   bool IsConfiguration() const noexcept { return configuration_ != nullptr; }
-  TZNTLocalSessionManager& Session() const noexcept { return session_; }
+  TZNTDatabaseSession& Session() const noexcept { return session_; }
   // Nested read access to the metadata the catalog shows: the catalog file,
   // or the configuration for "Configuration".
   void BeginMetadataRead();
@@ -170,15 +198,15 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   void CreateIndex(std::string_view sql, const TZNTStatusSink& status);
   void CreateTrigger(std::string_view sql, const TZNTStatusSink& status);
 
-  // The table manager of `name` ("Table" in the default schema or
-  // "Schema.Table"), opened (Shared, or Exclusive when `exclusive`) and
-  // counted: error 500, 402, 401 for an unknown table, each naming "OPEN
-  // TABLE <name>"; a system table is filled from the metadata first. Errors
-  // log code 123. Every OpenTable is matched by one CloseTable.
-  TZNTTableManager& OpenTable(std::string_view name, bool exclusive = false);
+  // The table manager of `name` ("Table" in the default schema or "Schema.Table"), opened (Shared,
+  // or Exclusive when `exclusive`) and counted: err::NotLoggedIn, err::MustBeOpen,
+  // err::DoesNotExist for an unknown table, each naming "OPEN TABLE <name>"; a system table is
+  // filled from the metadata first. Errors log code 123. Every OpenTable is matched by one
+  // CloseTable.
+  TZNTTableManager& OpenTable(std::string_view name, bool exclusive = false) override;
   // Gives up one use of `table`; the last closes it (a failure to close is
   // logged with code 184 and passes on).
-  void CloseTable(TZNTTableManager& table);
+  void CloseTable(TZNTTableManager& table) override;
   size_t OpenTableCount() const noexcept;
 
   // The integrity check of the base table `name` (see
@@ -212,6 +240,14 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // Asserts VerifyInvariants(); does nothing in a release build.
   void CheckInvariants() const;
 
+  // The table manager's host (with OpenTable and CloseTable above).
+  const std::string& DatabaseName() const noexcept override { return name_; }
+  TZNTCatalog* OpenCatalog(std::string_view name) const noexcept override;
+  const TZNTSessionOptions& SessionOptions() const override { return session_.Options(); }
+  std::unique_ptr<TZNTRoutineRunner> NewRoutineRunner() override;
+  void RunAsSystem(const std::function<void()>& work) override;
+  void LogCurrentError(int32_t operation) noexcept override;
+
  protected:
   // The table layer's part of a transaction. Begin: every open table the
   // transaction covers joins it; on failure those that joined leave again
@@ -235,9 +271,9 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   };
 
   void CloseAll() noexcept;
-  void Register(TZNTLocalStatementManager& statement);
-  void Unregister(const TZNTLocalStatementManager& statement) noexcept;
-  // The table `name` of this database's catalog (401 naming `operation`).
+  void Register(TZNTDatabaseClient& statement);
+  void Unregister(const TZNTDatabaseClient& statement) noexcept;
+  // The table `name` of this database's catalog (err::DoesNotExist naming `operation`).
   TZNTBaseTable& FindTable(std::string_view name, std::string_view kind_word = "table") const;
   // The checks of a DDL statement named `operation`.
   void CheckDDL(const std::string& operation) const;
@@ -282,7 +318,7 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // failures are logged.
   void CloseIdleTables() noexcept;
 
-  TZNTLocalSessionManager& session_;
+  TZNTDatabaseSession& session_;
   std::string name_;
   std::string folder_;
   bool in_memory_;
@@ -299,7 +335,7 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   std::vector<TZNTLockable> transaction_tables_;
   // "Configuration" only: its built-in catalog.
   std::unique_ptr<TZNTCatalog> configuration_;
-  std::vector<TZNTLocalStatementManager*> statements_;
+  std::vector<TZNTDatabaseClient*> statements_;
   std::map<std::string, TOpenTable> tables_;  // by upper-cased "SCHEMA.TABLE"
 };
 

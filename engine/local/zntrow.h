@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,10 @@
 #include "catalog/zntconfig.h"
 #include "local/zntbitmap.h"
 #include "local/zntlocal.h"
+#include "local/zntroutine.h"
 #include "local/zntrowindex.h"
 #include "local/zntrowlock.h"
+#include "sql/znteval.h"
 #include "sql/zntvalue.h"
 #include "storage/zntblobmgr.h"
 #include "storage/zntfilegroup.h"
@@ -34,8 +37,53 @@
 namespace znt {
 
 class EZNTException;
-class TZNTLocalDatabaseManager;
-class TZNTLocalStatementManager;
+class TZNTTableManager;
+
+// Runs a table's rule expressions (defaults, generated columns, checks) and
+// trigger bodies for the statement a change is made for: with that
+// statement's evaluator (session functions, sub-queries), its message
+// handlers and its nested INSERT, UPDATE and DELETE. The change managers
+// make one for their statement (see TZNTTableManager::TStatementScope); the
+// table's host makes the one for changes outside any statement.
+class TZNTRoutineRunner {
+ public:
+  virtual ~TZNTRoutineRunner() = default;
+  // Runs `work` with an evaluator over `context`. `error`, when given, is
+  // the failure an ERROR trigger handles: what ERRORCODE() and ERRORMSG()
+  // answer.
+  virtual void Evaluate(TZNTRowContext& context, const EZNTException* error,
+                        const std::function<void(TZNTExprEvaluator&)>& work) = 0;
+  // Where a trigger block's messages, progress and statements go.
+  virtual TZNTRoutineHost& Host() = 0;
+};
+
+// What a table manager needs of the layers above it: the database manager
+// that opens a table implements it and hands it over (SetHost), so that the
+// table manager never calls up into the database, session or statements.
+class TZNTTableHost {
+ public:
+  // The database's name, and the catalog of another database the session
+  // has open (null for none): what the rules bind against.
+  virtual const std::string& DatabaseName() const noexcept = 0;
+  virtual TZNTCatalog* OpenCatalog(std::string_view name) const noexcept = 0;
+  // The session's options: its row-lock settings.
+  virtual const TZNTSessionOptions& SessionOptions() const = 0;
+  // Foreign-key look-ups: another table of the database, opened and counted
+  // ("Table" or "Schema.Table"), and given back.
+  virtual TZNTTableManager& OpenTable(std::string_view name, bool exclusive) = 0;
+  virtual void CloseTable(TZNTTableManager& table) = 0;
+  // The runner of rules and triggers for changes made outside any
+  // statement (a cursor's edits); one per table manager, made at first use.
+  virtual std::unique_ptr<TZNTRoutineRunner> NewRoutineRunner() = 0;
+  // Runs `work` as the built-in user "System": a trigger list acts with the
+  // engine's rights, whoever caused it.
+  virtual void RunAsSystem(const std::function<void()>& work) = 0;
+  // Logs the exception in flight as an error of `operation`.
+  virtual void LogCurrentError(int32_t operation) noexcept = 0;
+
+ protected:
+  ~TZNTTableHost() = default;
+};
 
 // The row file's columns of `table`, in column order (__RowID first).
 std::vector<TZNTRowsetColumn> ZNTRowsetColumnsOf(const TZNTBaseTable& table);
@@ -156,26 +204,26 @@ class TZNTTableManager {
   // "System", logging their failures, running their sub-queries and
   // statements) and whose other tables foreign keys are checked against.
   // Without one, routines have no session functions or sub-queries and a
-  // foreign key cannot be checked (error 900).
-  void SetDatabase(TZNTLocalDatabaseManager* database) noexcept { database_ = database; }
-  TZNTLocalDatabaseManager* Database() const noexcept { return database_; }
+  // foreign key cannot be checked (err::Statement).
+  void SetHost(TZNTTableHost* host) noexcept { host_ = host; }
+  TZNTTableHost* Host() const noexcept { return host_; }
 
-  // For its lifetime, the changes of this manager are made for `statement`:
-  // routines send their messages through its callbacks and run their
-  // sub-queries and statements for it. Scopes nest.
+  // For its lifetime, the changes of this manager are made for the
+  // statement `routines` runs for: routines send their messages through its
+  // callbacks and run their sub-queries and statements for it. Scopes nest.
   class TStatementScope {
    public:
-    TStatementScope(TZNTTableManager& table, TZNTLocalStatementManager& statement) noexcept
-        : table_(table), saved_(table.statement_) {
-      table.statement_ = &statement;
+    TStatementScope(TZNTTableManager& table, TZNTRoutineRunner& routines) noexcept
+        : table_(table), saved_(table.routines_) {
+      table.routines_ = &routines;
     }
-    ~TStatementScope() { table_.statement_ = saved_; }
+    ~TStatementScope() { table_.routines_ = saved_; }
     TStatementScope(const TStatementScope&) = delete;
     TStatementScope& operator=(const TStatementScope&) = delete;
 
    private:
     TZNTTableManager& table_;
-    TZNTLocalStatementManager* saved_;
+    TZNTRoutineRunner* saved_;
   };
 
   // A statement transaction: the changes of one multi-row statement kept in
@@ -439,10 +487,11 @@ class TZNTTableManager {
   // The text of a key in messages: the values joined by ",".
   static std::string KeyText(const TZNTValues& key);
   std::string TableKind() const { return table_.Temporary() ? "temporary table" : "table"; }
-  // The statement that routines run for: the current one, or one made for
-  // the database; null without a database.
-  TZNTLocalStatementManager* RoutineStatement();
-  // Converts `from` into the row buffer `to` (1011 naming the column).
+  // What routines run with: the current statement's runner, or the one the
+  // host made for this table; without a host, the plain evaluator, with
+  // trigger messages going nowhere and trigger statements refused.
+  TZNTRoutineRunner& Routines();
+  // Converts `from` into the row buffer `to` (err::Value naming the column).
   void LoadRow(const TZNTValues& from, TZNTValues& to) const;
   // Copies the row buffer `from` into `to`.
   void StoreRow(const TZNTValues& from, TZNTValues& to) const;
@@ -561,8 +610,8 @@ class TZNTTableManager {
   TZNTRowLocks row_locks_;
   TZNTRowLocks kept_locks_;
   TZNTRowLockFile row_lock_file_;
-  TZNTLocalDatabaseManager* database_ = nullptr;
-  TZNTLocalStatementManager* statement_ = nullptr;
+  TZNTTableHost* host_ = nullptr;
+  TZNTRoutineRunner* routines_ = nullptr;
   std::unique_ptr<TRules> rules_;
   // The live rows as of ChangeCounter() == live_counter_.
   TZNTBitmap live_;

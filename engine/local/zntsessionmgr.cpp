@@ -57,43 +57,11 @@ class TConfigRead {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TZNTSessionManager
-// ---------------------------------------------------------------------------
-
-TZNTSessionManager::TZNTSessionManager(TZNTEngineManager& engine)
-    : engine_(engine), settings_(engine.Settings().Snapshot()) {
-  session_id_ = engine_.RegisterSession(*this);
-}
-
-TZNTSessionManager::~TZNTSessionManager() { engine_.UnregisterSession(*this); }
-
-bool TZNTSessionManager::DoProgress(int percent) {
-  return progress_handler_ ? progress_handler_(percent) : true;
-}
-
-void TZNTSessionManager::DoStatusMessage(const std::string& text) {
-  if (status_handler_) status_handler_(text);
-}
-
-void TZNTSessionManager::DoLogMessage(const std::string& text) {
-  if (log_handler_) log_handler_(text);
-}
-
-TZNTSessionManager::LoginAnswer TZNTSessionManager::DoLogin(std::string& user,
-                                                            std::string& password) {
-  LoginAnswer answer;
-  if (!login_handler_) return answer;
-  answer.ran = true;
-  answer.go_on = login_handler_(user, password);
-  return answer;
-}
-
-// ---------------------------------------------------------------------------
 // TZNTLocalSessionManager
 // ---------------------------------------------------------------------------
 
 TZNTLocalSessionManager::TZNTLocalSessionManager(TZNTEngineManager& engine)
-    : TZNTSessionManager(engine) {}
+    : TZNTDatabaseSession(engine) {}
 
 TZNTLocalSessionManager::~TZNTLocalSessionManager() { StopSession(); }
 
@@ -273,6 +241,11 @@ TZNTLocalSessionManager::TSystemUserScope::TSystemUserScope(TZNTLocalSessionMana
 
 TZNTLocalSessionManager::TSystemUserScope::~TSystemUserScope() {
   session_.user_ = std::move(saved_);
+}
+
+void TZNTLocalSessionManager::RunAsSystem(const std::function<void()>& work) {
+  TSystemUserScope system(*this);
+  work();
 }
 
 bool TZNTLocalSessionManager::IsAdministrator() const noexcept {
