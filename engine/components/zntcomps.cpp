@@ -8,6 +8,7 @@
 #include "base/zntenv.h"
 #include "base/zntstring.h"
 #include "data/dberror.h"
+#include "local/zntfailure.h"
 
 namespace znt {
 
@@ -232,18 +233,10 @@ void StartEngine() {
     EZNTError error = CurrentExceptionAsZNTError();
     // The failure is what the caller must see; the stop notifications and
     // the stop itself may not replace it.
-    try {
-      Fire(shared.before_stop);
-    } catch (...) {
-    }
-    try {
-      manager.Stop();
-    } catch (...) {
-    }
-    try {
-      Fire(shared.after_stop);
-    } catch (...) {
-    }
+    constexpr std::string_view kStartFailure = "the start's failure is the error to report";
+    ZNTIgnoreFailure(kStartFailure, [&] { Fire(shared.before_stop); });
+    ZNTIgnoreFailure(kStartFailure, [&] { manager.Stop(); });
+    ZNTIgnoreFailure(kStartFailure, [&] { Fire(shared.after_stop); });
     throw error;
   }
 }
@@ -299,10 +292,8 @@ void TZNTSession::Init() {
 }
 
 TZNTSession::~TZNTSession() {
-  try {
-    SetConnected(false);
-  } catch (...) {
-  }
+  ZNTIgnoreFailure("a destructor cannot pass it on; the engine logged what failed",
+                   [&] { SetConnected(false); });
   temporaries_.clear();
   for (TZNTDatabase* db : databases_) db->session_ = nullptr;
   if (auto_number_ != 0) TZNTEngine::Instance().ReleaseAutoSessionNumber(auto_number_);
@@ -365,17 +356,11 @@ void TZNTSession::Connect() {
     }
     manager_->Login(login_user_, login_password_);
   } catch (const EZNTAbortException&) {
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the abort is what the caller must see", [&] { Disconnect(); });
     throw;
   } catch (...) {
     EZNTError error = CurrentExceptionAsZNTError();
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the connect's failure is the error to report", [&] { Disconnect(); });
     throw error;
   }
   if (after_connect_) after_connect_(*this);
@@ -655,10 +640,8 @@ TZNTDatabase::TZNTDatabase(TZNTComponentOwner* owner) : owner_(owner) {
 }
 
 TZNTDatabase::~TZNTDatabase() {
-  try {
-    SetConnected(false);
-  } catch (...) {
-  }
+  ZNTIgnoreFailure("a destructor cannot pass it on; the engine logged what failed",
+                   [&] { SetConnected(false); });
   if (session_ != nullptr) session_->Unbind(*this);
   if (owner_ != nullptr) EraseFrom(owner_->databases_, this);
   std::lock_guard<std::mutex> guard(g_databases_mutex);
@@ -715,10 +698,7 @@ void TZNTDatabase::DoClose() {
     // The component that started the transaction takes it with it; the
     // close below is what the caller asked for, so a failed rollback may
     // not stop it.
-    try {
-      manager_->Rollback();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the close is what the caller asked for", [&] { manager_->Rollback(); });
   }
   in_transaction_ = false;
   implicit_users_ = 0;

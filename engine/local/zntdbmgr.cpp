@@ -8,16 +8,14 @@
 #include "base/zntstring.h"
 #include "catalog/zntobjmgr.h"
 #include "catalog/zntsystables.h"
+#include "local/zntfailure.h"
 #include "storage/zntlogfile.h"
 
 namespace znt {
 
 void TZNTLockableMetadataLocks::Release(TZNTLockKind kind) noexcept {
-  try {
-    object_.Unlock(kind);
-  } catch (...) {
-    // Closing the lock file gives the bytes back in any case.
-  }
+  ZNTIgnoreFailure("closing the lock file gives the bytes back in any case",
+                   [&] { object_.Unlock(kind); });
 }
 
 TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTDatabaseSession& session,
@@ -104,29 +102,27 @@ void TZNTLocalDatabaseManager::CloseAll() noexcept {
     try {
       DiscardTableTransactions();
     } catch (...) {
+      // Logged; the close goes on with the locks and the other tables.
       session_.LogCurrentError(op::RollbackTransaction);
     }
-    try {
-      EndTransaction();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the lock file's close below gives back what an unlock could not",
+                     [&] { EndTransaction(); });
   }
   for (auto& [name, open] : tables_) {
     if (!open.manager) continue;
     try {
       open.manager->Close();
     } catch (...) {
+      // Logged; the database closes all the same, its other tables too.
       session_.LogCurrentError(op::CloseDatabase);
     }
   }
   tables_.clear();
   if (database_lock_.Manager() != nullptr) {
-    try {
+    ZNTIgnoreFailure("closing the lock file below releases it anyway", [&] {
       database_lock_.Unlock(mode_ == TZNTOpenMode::Exclusive ? TZNTLockKind::Exclusive
                                                              : TZNTLockKind::Shared);
-    } catch (...) {
-      // Closing the lock file below releases it anyway.
-    }
+    });
   }
   if (catalog_) catalog_->CloseMetadata();
   catalog_.reset();
@@ -256,12 +252,7 @@ void TZNTLocalDatabaseManager::CloseTable(TZNTTableManager& table) {
     if (table.InDatabaseTransaction()) return;
     std::unique_ptr<TZNTTableManager> closing = std::move(it->second.manager);
     tables_.erase(it);
-    try {
-      closing->Close();
-    } catch (...) {
-      session_.LogCurrentError(op::FreeCursor);
-      throw;
-    }
+    ZNTLoggedOperation(session_, op::FreeCursor, [&] { closing->Close(); });
     return;
   }
   assert(false && "CloseTable of a table this database did not open");
@@ -377,15 +368,13 @@ TZNTNodePtr TZNTLocalDatabaseManager::ParseAndBind(std::string_view sql) {
 
 std::unique_ptr<TZNTStatementManager> TZNTLocalDatabaseManager::PrepareStatement(
     std::string_view sql) {
-  try {
+  using TResult = std::unique_ptr<TZNTStatementManager>;
+  return ZNTLoggedOperation(session_, op::PrepareStatement, [&]() -> TResult {
     const std::string operation = "PREPARE STATEMENT " + std::string(sql);
     if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
     if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
     return ZNTNewPreparedStatement(*this, sql);
-  } catch (...) {
-    session_.LogCurrentError(op::PrepareStatement);
-    throw;
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -424,7 +413,7 @@ void TZNTLocalDatabaseManager::RunDDL(std::string_view sql, int operation,
   auto send = [&](const std::string& text) {
     if (status) status(text);
   };
-  try {
+  ZNTLoggedOperation(session_, operation, [&] {
     // Parsed once for the object's name; bound again inside the write, over
     // the catalog as it stands then.
     TZNTNodePtr tree = TZNTExprParser(sql, "statement").ParseStatement();
@@ -446,18 +435,12 @@ void TZNTLocalDatabaseManager::RunDDL(std::string_view sql, int operation,
       catalog_->CommitWrite();
     } catch (...) {
       if (announced) send("The creation of the " + kind + " " + name + " did not complete");
-      try {
-        catalog_->CancelWrite();
-      } catch (...) {
-        // The statement's own error is the one to report.
-      }
+      ZNTIgnoreFailure("the statement's own error is the one to report",
+                       [&] { catalog_->CancelWrite(); });
       throw;
     }
     send("The " + kind + " " + name + " was created successfully");
-  } catch (...) {
-    session_.LogCurrentError(operation);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalDatabaseManager::CreateTable(std::string_view sql, const TZNTStatusSink& status) {
@@ -541,7 +524,7 @@ TZNTLockable TZNTLocalDatabaseManager::TableLock(const std::string& name) const 
 }
 
 void TZNTLocalDatabaseManager::StartTransaction(const std::vector<std::string>& tables) {
-  try {
+  ZNTLoggedOperation(session_, op::StartTransaction, [&] {
     CheckTransactionOperation("START TRANSACTION ON " + name_, false);
     TCatalogRead read(*this);
     transaction_tables_.clear();
@@ -565,21 +548,14 @@ void TZNTLocalDatabaseManager::StartTransaction(const std::vector<std::string>& 
       database_lock_.SetInTransaction(true);
       BeginTableTransactions();
     } catch (...) {
-      try {
-        EndTransaction();
-      } catch (...) {
-        // The lock failure is the error to report.
-      }
+      ZNTIgnoreFailure("the lock failure is the error to report", [&] { EndTransaction(); });
       throw;
     }
-  } catch (...) {
-    session_.LogCurrentError(op::StartTransaction);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalDatabaseManager::Commit(bool force_flush, bool keep_transaction) {
-  try {
+  ZNTLoggedOperation(session_, op::CommitTransaction, [&] {
     CheckTransactionOperation("COMMIT ON " + name_, true);
     try {
       WriteTableTransactions(force_flush || session_.Options().force_buffer_flush,
@@ -588,26 +564,17 @@ void TZNTLocalDatabaseManager::Commit(bool force_flush, bool keep_transaction) {
       // Tables written before the failure stay written; the rest is lost
       // with the failed batch or discarded here, so nothing of the
       // transaction is left half open.
-      try {
-        DiscardTableTransactions();
-      } catch (...) {
-        // The write's failure is the error to report.
-      }
-      try {
-        EndTransaction();
-      } catch (...) {
-      }
+      ZNTIgnoreFailure("the write's failure is the error to report",
+                       [&] { DiscardTableTransactions(); });
+      ZNTIgnoreFailure("the write's failure is the error to report", [&] { EndTransaction(); });
       throw;
     }
     if (!keep_transaction) EndTransaction();
-  } catch (...) {
-    session_.LogCurrentError(op::CommitTransaction);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalDatabaseManager::Rollback() {
-  try {
+  ZNTLoggedOperation(session_, op::RollbackTransaction, [&] {
     CheckTransactionOperation("ROLLBACK ON " + name_, true);
     std::exception_ptr first;
     try {
@@ -621,10 +588,7 @@ void TZNTLocalDatabaseManager::Rollback() {
       if (!first) first = std::current_exception();
     }
     if (first) std::rethrow_exception(first);
-  } catch (...) {
-    session_.LogCurrentError(op::RollbackTransaction);
-    throw;
-  }
+  });
 }
 
 const TZNTLockable* TZNTLocalDatabaseManager::TransactionLockOf(
@@ -654,11 +618,8 @@ void TZNTLocalDatabaseManager::BeginTableTransactions() {
     }
   } catch (...) {
     for (TZNTTableManager* table : joined) {
-      try {
-        table->RollbackDatabaseTransaction();
-      } catch (...) {
-        // Nothing was changed yet; the join's failure is the error.
-      }
+      ZNTIgnoreFailure("nothing was changed yet; the join's failure is the error",
+                       [&] { table->RollbackDatabaseTransaction(); });
     }
     throw;
   }
@@ -696,6 +657,7 @@ void TZNTLocalDatabaseManager::CloseIdleTables() noexcept {
     try {
       closing->Close();
     } catch (...) {
+      // Logged; the transaction has ended whatever its idle tables do.
       session_.LogCurrentError(op::FreeCursor);
     }
   }

@@ -7,6 +7,7 @@
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
+#include "local/zntfailure.h"
 #include "storage/zntmemfilemgr.h"
 #include "storage/zntosfilemgr.h"
 
@@ -230,10 +231,7 @@ void TZNTEngineManager::Start() {
   try {
     DoStart();
   } catch (...) {
-    try {
-      DoStop();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the start's failure is the error to report", [&] { DoStop(); });
     throw;
   }
   started_ = true;
@@ -370,10 +368,8 @@ TZNTEngineInstance::TZNTEngineInstance(std::unique_ptr<TZNTEngineManager> manage
     : manager_(manager ? std::move(manager) : std::make_unique<TZNTEngineManager>()) {}
 
 TZNTEngineInstance::~TZNTEngineInstance() {
-  try {
-    manager_->Stop();
-  } catch (...) {
-  }
+  ZNTIgnoreFailure("the process's engine is going away and a destructor cannot pass it on",
+                   [&] { manager_->Stop(); });
 }
 
 void TZNTEngineInstance::SetManager(std::unique_ptr<TZNTEngineManager> manager) {
