@@ -147,14 +147,13 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager, public TZNTTableHos
   const std::string& Folder() const noexcept { return folder_; }
   int Users() const noexcept { return users_; }
 
-  // Error 500 unless a user is logged in, 402 unless open and 404 when a
-  // transaction is already active (each naming "START TRANSACTION ON
-  // <name>"). Under the catalog read lock takes the Transaction lock of the
-  // database (empty list) or of each listed table (401 for an unknown one,
-  // 300 when another session holds it); a failure unlocks what was taken,
-  // in reverse order. Errors log code 40.
+  // err::NotLoggedIn unless a user is logged in, err::MustBeOpen unless open and err::Transaction
+  // when a transaction is already active (each naming "START TRANSACTION ON <name>"). Under the
+  // catalog read lock takes the Transaction lock of the database (empty list) or of each listed
+  // table (err::DoesNotExist for an unknown one, err::Lock when another session holds it); a
+  // failure unlocks what was taken, in reverse order. Errors log code 40.
   void StartTransaction(const std::vector<std::string>& tables) override;
-  // Checks as StartTransaction with "COMMIT ON <name>" (404 without a
+  // Checks as StartTransaction with "COMMIT ON <name>" (err::Transaction without a
   // transaction); writes the changes of every table and, unless
   // `keep_transaction`, ends the transaction: the tables leave it (with
   // their kept row locks) and the locks are released. A failed write ends
@@ -176,19 +175,19 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager, public TZNTTableHos
   void BeginMetadataRead();
   void EndMetadataRead() noexcept;
 
-  // Error 500 unless a user is logged in and 402 unless open (each naming
+  // err::NotLoggedIn unless a user is logged in and err::MustBeOpen unless open (each naming
   // "PREPARE STATEMENT <sql>"); then a statement manager for `sql`, prepared
-  // (error 700 for text that does not parse or bind). The caller owns it.
+  // (err::Compile for text that does not parse or bind). The caller owns it.
   // Errors log code 250.
   std::unique_ptr<TZNTStatementManager> PrepareStatement(std::string_view sql) override;
   // The statements prepared on this database and not yet freed.
   size_t StatementCount() const noexcept { return statements_.size(); }
 
-  // The metadata DDL, each from its statement text: checks (500, 502 for a
-  // user who is not an administrator, 403 for a read-only catalog, each
-  // naming the operation text), then one catalog write with the three status
-  // messages; a failure leaves the catalog file as it was, sends the failure
-  // message and logs code 120, 140 or 150 before it passes on.
+  // The metadata DDL, each from its statement text: checks (err::NotLoggedIn, err::AdminRequired
+  // for a user who is not an administrator, err::ReadOnly for a read-only catalog, each naming the
+  // operation text), then one catalog write with the three status messages; a failure leaves the
+  // catalog file as it was, sends the failure message and logs code 120, 140 or 150 before it
+  // passes on.
   //  - CREATE TABLE: the table with __RowID first; its files come at open.
   //  - CREATE INDEX: the index, and under the table's Exclusive lock the
   //    index file built from the rows; the table's internal version + 1.
@@ -209,22 +208,19 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager, public TZNTTableHos
   void CloseTable(TZNTTableManager& table) override;
   size_t OpenTableCount() const noexcept;
 
-  // The integrity check of the base table `name` (see
-  // TZNTTableManager::CheckFiles): one plain sentence per problem found,
-  // none for a sound table. A table whose files cannot be opened is one
-  // problem saying why. Error 500, 402 and 401 (naming "CHECK TABLE <name>")
-  // as for OpenTable.
+  // The integrity check of the base table `name` (see TZNTTableManager::CheckFiles): one plain
+  // sentence per problem found, none for a sound table. A table whose files cannot be opened is one
+  // problem saying why. err::NotLoggedIn, err::MustBeOpen and err::DoesNotExist (naming "CHECK
+  // TABLE <name>") as for OpenTable.
   std::vector<std::string> CheckTable(std::string_view name);
-  // Rebuilds the indexes of the base table `name` from its rows, under the
-  // table's Exclusive lock: the index file is built anew beside the old one
-  // and then takes its place, whatever the old one held. The checks of DDL
-  // (500, 502, 403, naming "REPAIR TABLE <name>"), 401 for an unknown table
-  // and 408 while this session has the table open; 300 while another
-  // session has it open. Files one version ahead of the catalog (a CREATE
-  // INDEX whose catalog write failed) are taken back to its version. Status
-  // messages as DDL sends them ("Repairing the
-  // table X...", "The table X was repaired successfully", "The repair of the
-  // table X did not complete"); failures log code 124.
+  // Rebuilds the indexes of the base table `name` from its rows, under the table's Exclusive lock:
+  // the index file is built anew beside the old one and then takes its place, whatever the old one
+  // held. The checks of DDL (err::NotLoggedIn, err::AdminRequired, err::ReadOnly, naming "REPAIR
+  // TABLE <name>"), err::DoesNotExist for an unknown table and err::CannotBeOpen while this session
+  // has the table open; err::Lock while another session has it open. Files one version ahead of the
+  // catalog (a CREATE INDEX whose catalog write failed) are taken back to its version. Status
+  // messages as DDL sends them ("Repairing the table X...", "The table X was repaired
+  // successfully", "The repair of the table X did not complete"); failures log code 124.
   void RepairTableIndexes(std::string_view name, const TZNTStatusSink& status = {});
 
   TZNTDatabaseLockManager* LockManager() const noexcept { return locks_.get(); }
@@ -277,7 +273,7 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager, public TZNTTableHos
   TZNTBaseTable& FindTable(std::string_view name, std::string_view kind_word = "table") const;
   // The checks of a DDL statement named `operation`.
   void CheckDDL(const std::string& operation) const;
-  // Parses `sql` and binds it against the catalog (700 on errors).
+  // Parses `sql` and binds it against the catalog (err::Compile on errors).
   TZNTNodePtr ParseAndBind(std::string_view sql);
   // The binder's view of this catalog, with the session's other open
   // databases reachable by name.
@@ -303,11 +299,11 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager, public TZNTTableHos
   // The checks of a transaction operation named `operation`: logged in,
   // open, and in a transaction exactly when `want_transaction`.
   void CheckTransactionOperation(const std::string& operation, bool want_transaction) const;
-  // The Transaction lock of the table `name` from the catalog (401 when
+  // The Transaction lock of the table `name` from the catalog (err::DoesNotExist when
   // there is no such table).
   TZNTLockable TableLock(const std::string& name) const;
   // Releases the transaction's locks, the last taken first, and ends it;
-  // raises the first unlock failure (301) after trying every lock. Tables
+  // raises the first unlock failure (err::Unlock) after trying every lock. Tables
   // kept open for the transaction without users are closed.
   void EndTransaction();
   // The Transaction lock covering `table` in the current transaction: the

@@ -111,7 +111,7 @@ struct TZNTSessionOptions {
 
 // The running engine's settings. Every setter compares first and does
 // nothing for an unchanged value; a change while the owning engine manager
-// is started raises error 408 for the "Zentaro" "engine" with "MODIFY
+// is started raises err::CannotBeOpen for the "Zentaro" "engine" with "MODIFY
 // ENGINE". A copy (Snapshot) belongs to nobody and can always be changed.
 class TZNTEngineManagerSettings {
  public:

@@ -85,9 +85,9 @@ class TZNTRoutineContext : public TZNTChainedRowContext {
   void ClearVariables() noexcept { variables_.clear(); }
 
   // NEWROW or OLDROW column `column`; an enclosing routine's when this
-  // context has no such row. Error 900 when there is none at all.
+  // context has no such row. err::Statement when there is none at all.
   TZNTValue& RowColumn(bool new_row, int column) override;
-  // Variable `index`; error 900 before its declaration ran.
+  // Variable `index`; err::Statement before its declaration ran.
   TZNTValue& Variable(int index) override;
 
  protected:
@@ -103,7 +103,7 @@ class TZNTRoutineContext : public TZNTChainedRowContext {
 // Runs the routine block `block` (RtBlock, bound): its declarations with
 // their defaults, then its statements in order. Values are evaluated by
 // `evaluator`, whose context must be `context`. Statements the engine cannot
-// carry out in a block raise error 900 naming their place. Errors of the
+// carry out in a block raise err::Statement naming their place. Errors of the
 // statements pass on.
 void ZNTRunRoutineBlock(TZNTExprToken& block, TZNTExprEvaluator& evaluator,
                         TZNTRoutineContext& context, TZNTRoutineHost& host);

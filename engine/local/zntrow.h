@@ -156,7 +156,7 @@ class TZNTTableManager {
   // Exclusive lock the index file is built anew from the rows (beside the old
   // one, then put in its place) and the row and blob files take the new
   // version. Nothing happens when the files were never created: the next
-  // Open creates them. Only while closed; error 300 when another session has
+  // Open creates them. Only while closed; err::Lock when another session has
   // the table open.
   void RebuildIndexes(int32_t previous_version);
   // Writes pending changes, closes the files and releases the open lock; the
@@ -181,18 +181,18 @@ class TZNTTableManager {
 
   // Stores `row` (a row buffer or any values in column order) as a new row:
   // BEFORE INSERT triggers; __RowID, identity and generated values and the
-  // defaults; NOT NULL and every constraint checked (error 1004); then the
+  // defaults; NOT NULL and every constraint checked (err::Constraint); then the
   // row, its BLOBs and every index key written as one batch; AFTER INSERT
   // triggers. `row` receives the stored values. Returns the new row's
   // number, 0 when an ERROR trigger handled the failure (nothing stored).
   uint32_t Insert(TZNTValues& row);
-  // Replaces live row `row_number` with `row` (error 1007 when it is not
+  // Replaces live row `row_number` with `row` (err::RowDeleted when it is not
   // live); nothing happens when `row` equals the stored row. Runs the UPDATE
   // triggers and checks as Insert does; __RowID, identity values and
   // defaults are not touched, index keys move when they changed. `row`
   // receives the stored values.
   void Update(uint32_t row_number, TZNTValues& row);
-  // Deletes live row `row_number` and its index keys (error 1007 when it is
+  // Deletes live row `row_number` and its index keys (err::RowDeleted when it is
   // not live) after the DELETE triggers and the checks of a delete (NOT
   // NULL, referring foreign keys, check constraints over the row).
   void Delete(uint32_t row_number);
@@ -294,12 +294,12 @@ class TZNTTableManager {
   // session, when the list alone keeps the session's cursors apart.
   //
   // Locks row `row_number`, which `owner` last saw with __RowID `row_id` and
-  // version `version`. Held by another owner of the session: error 1005;
+  // version `version`. Held by another owner of the session: err::RowLock;
   // held by `owner` already: nothing happens, except that `until_end` marks
   // the lock. Inside a database transaction a row kept for it returns to
   // `owner`. Otherwise the byte is tried 1 + RecordLockRetryCount times with
   // RecordLockWaitTime milliseconds of sleep (through the lock manager's
-  // sleep function) before each retry: error 1005 "Cannot lock the row in
+  // sleep function) before each retry: err::RowLock "Cannot lock the row in
   // the table X" when all fail. Then the row is checked as CheckRow does and
   // unlocked again when the check fails. `until_end` marks a lock that is
   // kept until the transaction ends when let go inside one ("Lock Row").
@@ -308,7 +308,7 @@ class TZNTTableManager {
   // Lets `owner`'s lock of row `row_number` go; nothing when `owner` holds
   // none. Inside a database transaction a lock marked until_end moves to the
   // kept list; otherwise the byte is unlocked unless the row is also kept
-  // (error 1006 "Cannot unlock the row in the table X" when the file
+  // (err::RowUnlock "Cannot unlock the row in the table X" when the file
   // refuses).
   void UnlockRow(const void* owner, uint32_t row_number);
   // UnlockRow for every row `owner` holds, the last first; the first error
@@ -329,8 +329,8 @@ class TZNTTableManager {
   // Whether rows are locked when editing begins (the session's pessimistic
   // protocol, the default) rather than only for the change itself.
   bool LocksRowsForEditing() const;
-  // Error 1007 when row `row_number` is not live or carries another __RowID
-  // than `row_id`; error 1008 when `detect_changes` or the session's
+  // err::RowDeleted when row `row_number` is not live or carries another __RowID
+  // than `row_id`; err::RowModified when `detect_changes` or the session's
   // RecordChangeDetection is on and its version is not `version`.
   void CheckRow(uint32_t row_number, int32_t row_id, bool detect_changes, int32_t version);
   // The lock of row `row_number` held for an owner; null when there is none.
@@ -347,7 +347,7 @@ class TZNTTableManager {
     return open_ && !exclusive_ && !file_settings_.temporary && !file_settings_.in_memory;
   }
   // Reads live row `row_number` into `row`, which is made a row buffer when
-  // it holds fewer values than columns (error 1007 when it is not live).
+  // it holds fewer values than columns (err::RowDeleted when it is not live).
   void ReadRow(uint32_t row_number, TZNTValues& row);
 
   // The live rows.
@@ -471,14 +471,14 @@ class TZNTTableManager {
   // or the row of a delete.
   void CheckConstraints(TEvent event, const TZNTValues* row, const TZNTValues* old_row,
                         uint32_t own_row);
-  // Error 1004 for a new key of primary or unique constraint `k` (index
+  // err::Constraint for a new key of primary or unique constraint `k` (index
   // `ix`) already present, or NULL in a primary key; `own_row` is the row
   // being updated.
   void CheckKey(const TZNTConstraint& k, size_t ix, const TZNTValues& row, uint32_t own_row);
-  // Error 1004 when a foreign key of another table refers to the key of
+  // err::Constraint when a foreign key of another table refers to the key of
   // `k` (index `ix`) in `old_row`.
   void CheckReferringKeys(const TZNTConstraint& k, size_t ix, const TZNTValues& old_row);
-  // Error 1004 when foreign key `k` of `row` has no matching key.
+  // err::Constraint when foreign key `k` of `row` has no matching key.
   void CheckForeignKey(const TZNTConstraint& k, const TZNTValues& row);
   void CheckExpression(const TZNTConstraint& k, size_t position, const TZNTValues& row);
   // Whether the key of index `ix` differs between the two rows under the
@@ -547,7 +547,7 @@ class TZNTTableManager {
   };
   TRowLockPolicy RowLockPolicy() const;
   // Unlocks the byte of a row let go unless it is still listed (in either
-  // list); error 1006 when the file refuses.
+  // list); err::RowUnlock when the file refuses.
   void ReleaseRowByte(uint32_t row_number);
   // Keeps a lock on row `row_number`, just inserted inside a database
   // transaction, until the transaction ends; a byte another session holds

@@ -29,7 +29,7 @@ class TZNTLocalSessionManager : public TZNTDatabaseSession {
   ~TZNTLocalSessionManager() override;
 
   bool Started() const noexcept override { return started_; }
-  // Error 409 "The configuration path is empty" for an empty path; then
+  // err::Configuration "The configuration path is empty" for an empty path; then
   // opens the configuration lock file (taking a slot), the configuration
   // (created holding the user "Administrator" when missing), the log and the
   // session's in-memory "Configuration" database. A failure closes what was
@@ -38,7 +38,7 @@ class TZNTLocalSessionManager : public TZNTDatabaseSession {
                     std::string_view description) override;
   void StopSession() noexcept override;
   // Tries `user` and `password` when both are given, then the login
-  // handler; error 501 for no handler ("The user name or password is
+  // handler; err::LoginFailed for no handler ("The user name or password is
   // incorrect"), a declining one ("Login aborted") and the third failure
   // ("The maximum number of login attempts has been exceeded"). Success
   // takes the user's Shared lock and logs operation 3; errors log code 3.
@@ -47,14 +47,14 @@ class TZNTLocalSessionManager : public TZNTDatabaseSession {
   void Logout() override;
   bool LoggedIn() const noexcept override { return !user_.empty(); }
   const std::string& CurrentUserName() const noexcept override { return user_; }
-  // Error 500 unless logged in; error 401 "The database X does not exist"
+  // err::NotLoggedIn unless logged in; err::DoesNotExist "The database X does not exist"
   // for a name the configuration lacks. "Configuration" is the session's own
   // in-memory database. Errors log code 33.
   TZNTDatabaseManager& OpenDatabase(std::string_view name, TZNTOpenMode mode) override;
   void CloseDatabase(TZNTDatabaseManager*& database) override;
 
-  // CREATE DATABASE from its statement text: error 500 unless logged in, 502
-  // unless an administrator, 403 for a read-only configuration (each naming
+  // CREATE DATABASE from its statement text: err::NotLoggedIn unless logged in, err::AdminRequired
+  // unless an administrator, err::ReadOnly for a read-only configuration (each naming
   // "CREATE DATABASE <name>"); then one configuration write with the three
   // status messages. Nothing is made on disk: the folder, lock file and
   // catalog come at the first open. A failure leaves the configuration file

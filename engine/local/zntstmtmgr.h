@@ -72,7 +72,7 @@ class TZNTLocalStatementManager : public TZNTStatementManager, public TZNTDataba
   TZNTLocalStatementManager(const TZNTLocalStatementManager&) = delete;
   TZNTLocalStatementManager& operator=(const TZNTLocalStatementManager&) = delete;
 
-  // Under the catalog's read lock: parses and binds the text (error 700 with
+  // Under the catalog's read lock: parses and binds the text (err::Compile with
   // line and column), classifies it and, for SELECT, INSERT, UPDATE and
   // DELETE, makes its runner. A failure leaves the statement unprepared.
   void Prepare();
@@ -82,7 +82,7 @@ class TZNTLocalStatementManager : public TZNTStatementManager, public TZNTDataba
   std::string PlanText() const override;
   int64_t RowsAffected() const override { return rows_affected_; }
   int64_t ExecutionTime() const override { return execution_ms_; }
-  // Error 900 "An attempt was made to execute the unprepared statement
+  // err::Statement "An attempt was made to execute the unprepared statement
   // Query" when not prepared (or its database closed).
   void Execute() override;
 
