@@ -36,7 +36,7 @@ class EZNTException : public std::exception {
   std::string display_;
 };
 
-// Fills the `variant`-th message format of `code` (most codes have one; 1004
+// Fills the `variant`-th message format of `code` (most codes have one; err::Constraint
 // has two) with `args` in order. Unknown codes and missing arguments leave the
 // text as far as it can be filled; surplus arguments are ignored.
 std::string ZNTErrorText(int code, std::initializer_list<std::string_view> args,
@@ -47,7 +47,7 @@ std::string ZNTErrorText(int code, std::initializer_list<std::string_view> args,
                                 int variant = 0);
 
 // As RaiseZNTError, for the statement and expression errors that carry a place
-// in the source text (700, 900, 901, 904).
+// in the source text (err::Compile, err::Statement, err::Procedure, err::Import).
 [[noreturn]] void RaiseZNTErrorAt(int code, int line, int column,
                                   std::initializer_list<std::string_view> args,
                                   int variant = 0);

@@ -66,7 +66,7 @@ struct TZNTLogEvent {
   bool operator==(const TZNTLogEvent&) const = default;
 };
 
-// The category an event is logged in: errors 1008 and 1010 (a row changed or
+// The category an event is logged in: err::RowModified and err::RowNotVisible (a row changed or
 // vanished under a cursor) are routine and always go in as warnings.
 TZNTLogCategory EffectiveLogCategory(TZNTLogCategory category, int32_t error_code) noexcept;
 

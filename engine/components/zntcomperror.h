@@ -1,6 +1,6 @@
 // The errors the engine's components raise to the program. EZNTError carries
 // the engine's code, message, line and column; anything that is not an engine
-// exception arrives as code 9999 with its own text.
+// exception arrives as code err::NonEngine with its own text.
 #pragma once
 
 #include <exception>
@@ -15,7 +15,7 @@ class EZNTError : public fyn::EDatabaseError {
  public:
   // Copies the four fields of an engine exception.
   explicit EZNTError(const EZNTException& e);
-  // Any other exception: code 9999, the message is its display text.
+  // Any other exception: code err::NonEngine, the message is its display text.
   explicit EZNTError(const std::exception& e);
 
   int ErrorCode() const noexcept { return code_; }

@@ -8,6 +8,7 @@
 #include "base/zntenv.h"
 #include "base/zntstring.h"
 #include "data/dberror.h"
+#include "local/zntfailure.h"
 
 namespace znt {
 
@@ -46,11 +47,25 @@ void CallEngine(F&& call) {
   }
 }
 
-// The engine components and their shared instance. The instance lives from
-// the first engine component to the last.
+// What the engine components share: the engine instance, the engine's
+// events and the session components in the order they registered (the list
+// guarded by its mutex). It lives from the first engine component to the
+// last.
+struct TEngineShared {
+  TZNTEngineInstance instance;
+  TZNTEngine::Event before_start, after_start, before_stop, after_stop;
+  std::recursive_mutex sessions_mutex;
+  std::vector<TZNTSession*> sessions;
+};
+
 std::mutex g_engines_mutex;
-TZNTEngineInstance* g_instance = nullptr;
+TEngineShared* g_shared = nullptr;
 std::vector<TZNTEngine*> g_engines;
+
+TEngineShared& Shared() {
+  if (g_shared == nullptr) DefaultEngine();
+  return *g_shared;
+}
 
 // The component named as sender of the engine events: the one the program
 // placed when there is one, else the default.
@@ -60,7 +75,7 @@ TZNTEngine& EventSender() {
   return *g_engines.back();
 }
 
-void Fire(const TZNTEngineInstance::EngineEvent& event) {
+void Fire(const TZNTEngine::Event& event) {
   if (event) event(EventSender());
 }
 
@@ -91,24 +106,21 @@ TZNTEngine::TZNTEngine() {
 void TZNTEngine::Register() {
   std::lock_guard<std::mutex> guard(g_engines_mutex);
   if (g_engines.size() >= 2) throw fyn::EDatabaseError("An engine component already exists");
-  if (g_instance == nullptr) g_instance = new TZNTEngineInstance();
+  if (g_shared == nullptr) g_shared = new TEngineShared();
   g_engines.push_back(this);
 }
 
 TZNTEngine::~TZNTEngine() {
-  TZNTEngineInstance* last = nullptr;
+  TEngineShared* last = nullptr;
   {
     std::lock_guard<std::mutex> guard(g_engines_mutex);
     g_engines.erase(std::find(g_engines.begin(), g_engines.end(), this));
-    if (g_engines.empty()) std::swap(last, g_instance);
+    if (g_engines.empty()) std::swap(last, g_shared);
   }
   delete last;
 }
 
-TZNTEngineInstance& TZNTEngine::Instance() {
-  if (g_instance == nullptr) DefaultEngine();
-  return *g_instance;
-}
+TZNTEngineInstance& TZNTEngine::Instance() { return Shared().instance; }
 
 bool TZNTEngine::Active() const { return Instance().Manager().Started(); }
 
@@ -202,49 +214,42 @@ void TZNTEngine::SetServerSettings(const TZNTServerSettings& value) {
   Instance().server = std::move(s);
 }
 
-void TZNTEngine::SetBeforeStart(Event e) { Instance().before_start = std::move(e); }
-void TZNTEngine::SetAfterStart(Event e) { Instance().after_start = std::move(e); }
-void TZNTEngine::SetBeforeStop(Event e) { Instance().before_stop = std::move(e); }
-void TZNTEngine::SetAfterStop(Event e) { Instance().after_stop = std::move(e); }
+void TZNTEngine::SetBeforeStart(Event e) { Shared().before_start = std::move(e); }
+void TZNTEngine::SetAfterStart(Event e) { Shared().after_start = std::move(e); }
+void TZNTEngine::SetBeforeStop(Event e) { Shared().before_stop = std::move(e); }
+void TZNTEngine::SetAfterStop(Event e) { Shared().after_stop = std::move(e); }
 
 void StartEngine() {
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
+  TEngineShared& shared = Shared();
+  TZNTEngineInstance& instance = shared.instance;
   TZNTEngineManager& manager = instance.Manager();
   if (manager.Started()) return;
-  Fire(instance.before_start);
+  Fire(shared.before_start);
   try {
     manager.Settings().Assign(instance.settings);
     manager.Start();
-    Fire(instance.after_start);
+    Fire(shared.after_start);
   } catch (...) {
     EZNTError error = CurrentExceptionAsZNTError();
     // The failure is what the caller must see; the stop notifications and
     // the stop itself may not replace it.
-    try {
-      Fire(instance.before_stop);
-    } catch (...) {
-    }
-    try {
-      manager.Stop();
-    } catch (...) {
-    }
-    try {
-      Fire(instance.after_stop);
-    } catch (...) {
-    }
+    constexpr std::string_view kStartFailure = "the start's failure is the error to report";
+    ZNTIgnoreFailure(kStartFailure, [&] { Fire(shared.before_stop); });
+    ZNTIgnoreFailure(kStartFailure, [&] { manager.Stop(); });
+    ZNTIgnoreFailure(kStartFailure, [&] { Fire(shared.after_stop); });
     throw error;
   }
 }
 
 void StopEngine() {
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  TZNTEngineManager& manager = instance.Manager();
+  TEngineShared& shared = Shared();
+  TZNTEngineManager& manager = shared.instance.Manager();
   if (!manager.Started()) return;
-  Fire(instance.before_stop);
+  Fire(shared.before_stop);
   std::vector<TZNTSession*> sessions;
   {
-    std::lock_guard<std::recursive_mutex> guard(instance.Lock());
-    sessions = instance.Sessions();
+    std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+    sessions = shared.sessions;
   }
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) (*it)->SetConnected(false);
   try {
@@ -252,7 +257,7 @@ void StopEngine() {
   } catch (...) {
     throw CurrentExceptionAsZNTError();
   }
-  Fire(instance.after_stop);
+  Fire(shared.after_stop);
 }
 
 // ---------------------------------------------------------------------------
@@ -280,28 +285,29 @@ TZNTSession::TZNTSession(TZNTComponentOwner* owner) : owner_(owner) {
 }
 
 void TZNTSession::Init() {
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  local_ = instance.settings;
-  instance.AddSession(*this);
+  TEngineShared& shared = Shared();
+  local_ = shared.instance.settings;
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  shared.sessions.push_back(this);
 }
 
 TZNTSession::~TZNTSession() {
-  try {
-    SetConnected(false);
-  } catch (...) {
-  }
+  ZNTIgnoreFailure("a destructor cannot pass it on; the engine logged what failed",
+                   [&] { SetConnected(false); });
   temporaries_.clear();
   for (TZNTDatabase* db : databases_) db->session_ = nullptr;
   if (auto_number_ != 0) TZNTEngine::Instance().ReleaseAutoSessionNumber(auto_number_);
   if (owner_ != nullptr) EraseFrom(owner_->sessions_, this);
-  TZNTEngine::Instance().RemoveSession(*this);
+  TEngineShared& shared = Shared();
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  EraseFrom(shared.sessions, this);
 }
 
 TZNTSession& TZNTSession::Find(std::string_view name) {
   if (name.empty()) return DefaultSession();
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  std::lock_guard<std::recursive_mutex> guard(instance.Lock());
-  for (TZNTSession* s : instance.Sessions())
+  TEngineShared& shared = Shared();
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  for (TZNTSession* s : shared.sessions)
     if (ZNTSameText(s->session_name_, name)) return *s;
   fyn::DatabaseErrorFmt("Session name '%s' is not valid", std::string(name));
 }
@@ -350,17 +356,11 @@ void TZNTSession::Connect() {
     }
     manager_->Login(login_user_, login_password_);
   } catch (const EZNTAbortException&) {
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the abort is what the caller must see", [&] { Disconnect(); });
     throw;
   } catch (...) {
     EZNTError error = CurrentExceptionAsZNTError();
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the connect's failure is the error to report", [&] { Disconnect(); });
     throw error;
   }
   if (after_connect_) after_connect_(*this);
@@ -392,9 +392,9 @@ void TZNTSession::Disconnect() {
 
 void TZNTSession::CheckUniqueName(std::string_view name) const {
   if (name.empty()) return;
-  TZNTEngineInstance& instance = TZNTEngine::Instance();
-  std::lock_guard<std::recursive_mutex> guard(instance.Lock());
-  for (TZNTSession* s : instance.Sessions())
+  TEngineShared& shared = Shared();
+  std::lock_guard<std::recursive_mutex> guard(shared.sessions_mutex);
+  for (TZNTSession* s : shared.sessions)
     if (s != this && ZNTSameText(s->session_name_, name))
       fyn::DatabaseErrorFmt("Session name '%s' already exists", std::string(name));
 }
@@ -640,10 +640,8 @@ TZNTDatabase::TZNTDatabase(TZNTComponentOwner* owner) : owner_(owner) {
 }
 
 TZNTDatabase::~TZNTDatabase() {
-  try {
-    SetConnected(false);
-  } catch (...) {
-  }
+  ZNTIgnoreFailure("a destructor cannot pass it on; the engine logged what failed",
+                   [&] { SetConnected(false); });
   if (session_ != nullptr) session_->Unbind(*this);
   if (owner_ != nullptr) EraseFrom(owner_->databases_, this);
   std::lock_guard<std::mutex> guard(g_databases_mutex);
@@ -700,10 +698,7 @@ void TZNTDatabase::DoClose() {
     // The component that started the transaction takes it with it; the
     // close below is what the caller asked for, so a failed rollback may
     // not stop it.
-    try {
-      manager_->Rollback();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the close is what the caller asked for", [&] { manager_->Rollback(); });
   }
   in_transaction_ = false;
   implicit_users_ = 0;

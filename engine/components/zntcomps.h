@@ -48,7 +48,7 @@ class TZNTComponentOwner {
 // default component at most one more may exist.
 class TZNTEngine {
  public:
-  using Event = TZNTEngineInstance::EngineEvent;
+  using Event = std::function<void(TZNTEngine& sender)>;
 
   // A second engine component over the instance; a third raises "An engine
   // component already exists".

@@ -804,6 +804,7 @@ TZNTDBDataSet::~TZNTDBDataSet() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot pass it on; the engine logged what failed.
   }
   ReleaseDatabase();
 }
@@ -856,6 +857,7 @@ void TZNTDBDataSet::DatabaseClosing() noexcept {
   try {
     Close();
   } catch (...) {
+    // The database closes regardless; its close is what the caller asked for.
   }
   ReleaseDatabase();
 }
@@ -884,6 +886,7 @@ TZNTTable::~TZNTTable() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot pass it on; the engine logged what failed.
   }
 }
 
@@ -1346,6 +1349,7 @@ TZNTQuery::~TZNTQuery() {
   try {
     Close();
   } catch (...) {
+    // A destructor cannot pass it on; the engine logged what failed.
   }
   statement_.reset();
   ReleaseDatabase();
@@ -1440,10 +1444,12 @@ void TZNTQuery::DatabaseClosing() noexcept {
   try {
     Close();
   } catch (...) {
+    // The database closes regardless; its close is what the caller asked for.
   }
   try {
     UnPrepare();
   } catch (...) {
+    // The statement goes with its database all the same.
     statement_.reset();
   }
   ReleaseDatabase();

@@ -41,7 +41,7 @@ fyn::TFieldType ZNTFieldTypeOf(const TZNTDataType& type, bool identity);
 // The value of `value` as a field of `type` holds it (null stays null).
 fyn::TVariant ZNTVariantOf(const TZNTValue& value, fyn::TFieldType type);
 // Stores `variant` into `target` by the engine's conversion rules (error
-// 1011 when it does not fit); null makes it NULL.
+// err::Value when it does not fit); null makes it NULL.
 void ZNTAssignVariant(TZNTValue& target, const fyn::TVariant& variant);
 
 // The engine's quoting of a text as an SQL string literal: between single

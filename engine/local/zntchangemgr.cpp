@@ -14,7 +14,6 @@
 #include "local/zntquerymgr.h"
 #include "local/zntroutine.h"
 #include "local/zntrow.h"
-#include "local/zntsessionmgr.h"
 
 namespace znt {
 
@@ -151,6 +150,55 @@ int OperationOf(TZNTOp op) {
 // its target table (open for the manager's lifetime), the condition split
 // into a filter on the table and the rest tested per row, and the run.
 
+// The rules and triggers of a table run for `statement`: with the session's
+// evaluator for it, messages through its handlers (else the session's) and
+// the trigger's statements run as nested changes of it. `database` is the
+// database whose session hears the messages the statement has no handler
+// for.
+class TZNTStatementRoutines : public TZNTRoutineRunner, public TZNTRoutineHost {
+ public:
+  TZNTStatementRoutines(TZNTLocalStatementManager& statement, TZNTLocalDatabaseManager* database)
+      : statement_(statement), database_(database) {}
+
+  void Evaluate(TZNTRowContext& context, const EZNTException* error,
+                const std::function<void(TZNTExprEvaluator&)>& work) override {
+    TZNTLocalEvaluator evaluator(context, statement_);
+    if (error != nullptr) evaluator.SetCurrentError(error->ErrorCode(), error->ErrorMessage());
+    work(evaluator);
+  }
+  TZNTRoutineHost& Host() override { return *this; }
+
+  void LogMessage(const std::string& text) override {
+    if (statement_.callbacks.log)
+      statement_.callbacks.log(text);
+    else if (database_ != nullptr)
+      database_->Session().DoLogMessage(text);
+  }
+  void StatusMessage(const std::string& text) override {
+    statement_.SendStatus(text);
+  }
+  void Progress(int percent) override { (void)statement_.SendProgress(percent); }
+  int64_t RunStatement(TZNTExprToken& node, TZNTRowContext& context) override {
+    return ZNTRunNestedChange(statement_, node, context);
+  }
+
+ private:
+  TZNTLocalStatementManager& statement_;
+  TZNTLocalDatabaseManager* database_;
+};
+
+// The routines of a table's changes outside any statement: run for a
+// statement of their own on the database, made with them.
+class TZNTOwnStatementRoutines : public TZNTStatementRoutines {
+ public:
+  explicit TZNTOwnStatementRoutines(std::unique_ptr<TZNTLocalStatementManager> statement,
+                                    TZNTLocalDatabaseManager& database)
+      : TZNTStatementRoutines(*statement, &database), statement_(std::move(statement)) {}
+
+ private:
+  std::unique_ptr<TZNTLocalStatementManager> statement_;
+};
+
 class TZNTChangeRun {
  public:
   // `outer` is the enclosing routine's context for a statement inside a
@@ -172,7 +220,7 @@ class TZNTChangeRun {
                                  : target.schema_name + "." + target.object_name;
     table_ = &db->OpenTable(name);
     try {
-      table_->SetDatabase(db);
+      table_->SetHost(db);
       if (!nested_) context_.SetParameters(&statement.Params());
       evaluator_ = std::make_unique<TZNTLocalEvaluator>(context_, statement);
       PrepareCondition();
@@ -219,7 +267,8 @@ class TZNTChangeRun {
       plan->Line(table_->Name() + ": " + std::to_string(table_->RowCount()) + " rows");
       plan->Line();
     }
-    TZNTTableManager::TStatementScope scope(*table_, statement_);
+    TZNTStatementRoutines routines(statement_, database_);
+    TZNTTableManager::TStatementScope scope(*table_, routines);
     if (node_.op == TZNTOp::StInsert && node_.Child(2) != nullptr) {
       InsertValues(rows);
     } else {
@@ -504,6 +553,38 @@ int64_t ZNTRunNestedChange(TZNTLocalStatementManager& statement, TZNTExprToken& 
   TZNTChangeRun run(statement, node, &outer);
   int64_t rows = 0;
   return run.Run(nullptr, rows);
+}
+
+// ---------------------------------------------------------------------------
+// What the units below make of this one and of the query manager (declared
+// with them: zntdbmgr.h, zntstmtmgr.h, zntexecmgr.h).
+
+std::unique_ptr<TZNTRoutineRunner> ZNTNewRoutineRunner(TZNTLocalDatabaseManager& database) {
+  return std::make_unique<TZNTOwnStatementRoutines>(
+      std::make_unique<TZNTLocalStatementManager>(database, ""), database);
+}
+
+std::unique_ptr<TZNTStatementRunner> ZNTNewStatementRunner(TZNTLocalStatementManager& statement) {
+  switch (statement.Kind()) {
+    case TZNTStatementKind::Select:
+      return std::make_unique<TZNTQueryManager>(statement, *statement.Statement()->Child(0),
+                                                nullptr, statement.request_sensitive);
+    case TZNTStatementKind::Insert:
+      return std::make_unique<TZNTInsertManager>(statement);
+    case TZNTStatementKind::Update:
+      return std::make_unique<TZNTUpdateManager>(statement);
+    case TZNTStatementKind::Delete:
+      return std::make_unique<TZNTDeleteManager>(statement);
+    default:
+      break;
+  }
+  assert(false && "only data statements have runners");
+  return nullptr;
+}
+
+std::unique_ptr<TZNTSubQuery> ZNTNewSubQuery(TZNTLocalStatementManager& statement,
+                                             TZNTExprToken& query, TZNTRowContext* context) {
+  return std::make_unique<TZNTQueryManager>(statement, query, context, true);
 }
 
 // ---------------------------------------------------------------------------

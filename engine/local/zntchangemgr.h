@@ -49,4 +49,11 @@ class TZNTDeleteManager : public TZNTExecutionManager {
   std::unique_ptr<TImpl> impl_;
 };
 
+// Runs an INSERT, UPDATE or DELETE statement node of a routine block for
+// `statement` (the statement whose change fired the routine, or a statement
+// made for the purpose), with `outer` answering the trigger rows. Returns the
+// rows affected.
+int64_t ZNTRunNestedChange(TZNTLocalStatementManager& statement, TZNTExprToken& node,
+                           TZNTRowContext& outer);
+
 }  // namespace znt

@@ -55,7 +55,7 @@ class TZNTCursor {
   bool Constrained() const noexcept { return constrained_; }
   void SetConstrained(bool on) noexcept { constrained_ = on; }
   void SetRecordFilter(RecordFilter filter) { record_filter_ = std::move(filter); }
-  // Counts one more view the cursor is opened through: error 902 "An error
+  // Counts one more view the cursor is opened through: err::View "An error
   // occurred with the view %s (%s)" with "Views cannot be nested more than 6
   // levels deep" past the limit.
   void EnterView(std::string_view view);
@@ -87,14 +87,14 @@ class TZNTCursor {
   virtual const TZNTCursorRow& CurrentRow() const noexcept = 0;
   // "Get Current Row": reads the current row again into `row`. With `lock`
   // the row is readied for editing: locked under the session's pessimistic
-  // protocol (1005 when another holds it), only checked under the
-  // optimistic one; a row deleted since it was cached raises 1007, one
-  // changed meanwhile 1008 when change detection is on. Error 1010 (and the
+  // protocol (err::RowLock when another holds it), only checked under the
+  // optimistic one; a row deleted since it was cached raises err::RowDeleted, one
+  // changed meanwhile err::RowModified when change detection is on. err::RowNotVisible (and the
   // lock let go) when the row is no longer in the cursor's view.
   virtual void GetCurrentRow(TZNTValues& row, bool lock) = 0;
   // "Initialize Row": a fresh row buffer of the table.
   virtual TZNTValues InitializeRow() = 0;
-  // Row changes through the table manager; 1000 on a read-only cursor, 1009
+  // Row changes through the table manager; err::Cursor on a read-only cursor, err::CursorConstraint
   // on a constrained one for a row its filters reject. The changed row
   // becomes current; `row` receives what was stored.
   // Update and delete lock the row for the change unless the cursor holds
@@ -106,7 +106,7 @@ class TZNTCursor {
   // "Cancel Row": lets go the locks taken for editing.
   virtual void CancelRow() = 0;
   // "Lock Row": locks the current row for this cursor until UnlockRow (or
-  // the end of a transaction it was let go in); 1005 to 1008 as for
+  // the end of a transaction it was let go in); err::RowLock to err::RowModified as for
   // editing. "Unlock Row" lets the current row's lock go; "Unlock All Rows"
   // every row this cursor holds, the last first. Closing the cursor unlocks
   // all of its rows.
@@ -114,7 +114,7 @@ class TZNTCursor {
   virtual void UnlockRow() = 0;
   virtual void UnlockAllRows() = 0;
 
-  // Table filters: "Create Filter" compiles `text` (1001 when it does not
+  // Table filters: "Create Filter" compiles `text` (err::Filter when it does not
   // compile) and answers a handle; the filter admits rows once activated.
   virtual int CreateFilter(std::string_view text, const TZNTFilterOptions& options) = 0;
   virtual void DropFilter(int handle) = 0;
@@ -286,7 +286,7 @@ class TZNTIndexedLocalCursor : public TZNTLocalCursor {
   // "Locate Row": the first admitted row whose `columns` equal `values`,
   // searched through an index whose leading columns are exactly these (with
   // case-insensitive text collations exactly when `case_insensitive`), else
-  // by a scan; error 1002 for an unknown column. True when found.
+  // by a scan; err::Locate for an unknown column. True when found.
   bool Locate(const std::vector<std::string>& columns, const TZNTValues& values,
               bool case_insensitive, bool partial);
   // The index "Locate Row" would search for these options; -1 for a scan.

@@ -8,20 +8,17 @@
 #include "base/zntstring.h"
 #include "catalog/zntobjmgr.h"
 #include "catalog/zntsystables.h"
-#include "local/zntrow.h"
-#include "local/zntsessionmgr.h"
+#include "local/zntfailure.h"
+#include "storage/zntlogfile.h"
 
 namespace znt {
 
 void TZNTLockableMetadataLocks::Release(TZNTLockKind kind) noexcept {
-  try {
-    object_.Unlock(kind);
-  } catch (...) {
-    // Closing the lock file gives the bytes back in any case.
-  }
+  ZNTIgnoreFailure("closing the lock file gives the bytes back in any case",
+                   [&] { object_.Unlock(kind); });
 }
 
-TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTLocalSessionManager& session,
+TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTDatabaseSession& session,
                                                    std::string name, std::string folder,
                                                    bool in_memory, bool encrypted_catalog)
     : session_(session),
@@ -31,7 +28,7 @@ TZNTLocalDatabaseManager::TZNTLocalDatabaseManager(TZNTLocalSessionManager& sess
       encrypted_catalog_(encrypted_catalog) {}
 
 std::unique_ptr<TZNTLocalDatabaseManager> TZNTLocalDatabaseManager::NewConfigurationDatabase(
-    TZNTLocalSessionManager& session, std::string location) {
+    TZNTDatabaseSession& session, std::string location) {
   auto db = std::make_unique<TZNTLocalDatabaseManager>(
       session, std::string(kZNTConfigDatabaseName), std::move(location), true, false);
   db->configuration_ = NewConfigurationCatalog();
@@ -97,7 +94,7 @@ void TZNTLocalDatabaseManager::Close() {
 void TZNTLocalDatabaseManager::CloseAll() noexcept {
   users_ = 0;
   // Statements and tables go first: they stand on the catalog and the locks.
-  for (TZNTLocalStatementManager* statement : statements_) statement->Detach();
+  for (TZNTDatabaseClient* statement : statements_) statement->Detach();
   statements_.clear();
   if (in_transaction_) {
     // Closing rolls an open transaction back, the tables' part first; the
@@ -105,29 +102,27 @@ void TZNTLocalDatabaseManager::CloseAll() noexcept {
     try {
       DiscardTableTransactions();
     } catch (...) {
+      // Logged; the close goes on with the locks and the other tables.
       session_.LogCurrentError(op::RollbackTransaction);
     }
-    try {
-      EndTransaction();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the lock file's close below gives back what an unlock could not",
+                     [&] { EndTransaction(); });
   }
   for (auto& [name, open] : tables_) {
     if (!open.manager) continue;
     try {
       open.manager->Close();
     } catch (...) {
+      // Logged; the database closes all the same, its other tables too.
       session_.LogCurrentError(op::CloseDatabase);
     }
   }
   tables_.clear();
   if (database_lock_.Manager() != nullptr) {
-    try {
+    ZNTIgnoreFailure("closing the lock file below releases it anyway", [&] {
       database_lock_.Unlock(mode_ == TZNTOpenMode::Exclusive ? TZNTLockKind::Exclusive
                                                              : TZNTLockKind::Shared);
-    } catch (...) {
-      // Closing the lock file below releases it anyway.
-    }
+    });
   }
   if (catalog_) catalog_->CloseMetadata();
   catalog_.reset();
@@ -231,7 +226,7 @@ TZNTTableManager& TZNTLocalDatabaseManager::OpenTable(std::string_view name, boo
         open.manager = std::make_unique<TZNTTableManager>(table, FilesFolder(), Files(),
                                                           session_.Settings(), *locks_);
         open.manager->SetForceFlush(session_.Options().force_buffer_flush);
-        open.manager->SetDatabase(this);
+        open.manager->SetHost(this);
         open.manager->Open(exclusive);
         // Opened while a transaction runs: it takes part like the others.
         if (const TZNTLockable* transaction = TransactionLockOf(*open.manager))
@@ -257,12 +252,7 @@ void TZNTLocalDatabaseManager::CloseTable(TZNTTableManager& table) {
     if (table.InDatabaseTransaction()) return;
     std::unique_ptr<TZNTTableManager> closing = std::move(it->second.manager);
     tables_.erase(it);
-    try {
-      closing->Close();
-    } catch (...) {
-      session_.LogCurrentError(op::FreeCursor);
-      throw;
-    }
+    ZNTLoggedOperation(session_, op::FreeCursor, [&] { closing->Close(); });
     return;
   }
   assert(false && "CloseTable of a table this database did not open");
@@ -353,11 +343,11 @@ void TZNTLocalDatabaseManager::FillSystemTable(TOpenTable& open, const TZNTBaseT
 // ---------------------------------------------------------------------------
 // Statements
 
-void TZNTLocalDatabaseManager::Register(TZNTLocalStatementManager& statement) {
+void TZNTLocalDatabaseManager::Register(TZNTDatabaseClient& statement) {
   statements_.push_back(&statement);
 }
 
-void TZNTLocalDatabaseManager::Unregister(const TZNTLocalStatementManager& statement) noexcept {
+void TZNTLocalDatabaseManager::Unregister(const TZNTDatabaseClient& statement) noexcept {
   std::erase(statements_, &statement);
 }
 
@@ -378,17 +368,32 @@ TZNTNodePtr TZNTLocalDatabaseManager::ParseAndBind(std::string_view sql) {
 
 std::unique_ptr<TZNTStatementManager> TZNTLocalDatabaseManager::PrepareStatement(
     std::string_view sql) {
-  try {
+  using TResult = std::unique_ptr<TZNTStatementManager>;
+  return ZNTLoggedOperation(session_, op::PrepareStatement, [&]() -> TResult {
     const std::string operation = "PREPARE STATEMENT " + std::string(sql);
     if (!session_.LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
     if (!IsOpen()) RaiseZNTError(err::MustBeOpen, {"database", name_, operation});
-    auto statement = std::make_unique<TZNTLocalStatementManager>(*this, std::string(sql));
-    statement->Prepare();
-    return statement;
-  } catch (...) {
-    session_.LogCurrentError(op::PrepareStatement);
-    throw;
-  }
+    return ZNTNewPreparedStatement(*this, sql);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The table managers' host
+
+TZNTCatalog* TZNTLocalDatabaseManager::OpenCatalog(std::string_view name) const noexcept {
+  return session_.OpenCatalog(name);
+}
+
+std::unique_ptr<TZNTRoutineRunner> TZNTLocalDatabaseManager::NewRoutineRunner() {
+  return ZNTNewRoutineRunner(*this);
+}
+
+void TZNTLocalDatabaseManager::RunAsSystem(const std::function<void()>& work) {
+  session_.RunAsSystem(work);
+}
+
+void TZNTLocalDatabaseManager::LogCurrentError(int32_t operation) noexcept {
+  session_.LogCurrentError(operation);
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +413,7 @@ void TZNTLocalDatabaseManager::RunDDL(std::string_view sql, int operation,
   auto send = [&](const std::string& text) {
     if (status) status(text);
   };
-  try {
+  ZNTLoggedOperation(session_, operation, [&] {
     // Parsed once for the object's name; bound again inside the write, over
     // the catalog as it stands then.
     TZNTNodePtr tree = TZNTExprParser(sql, "statement").ParseStatement();
@@ -430,18 +435,12 @@ void TZNTLocalDatabaseManager::RunDDL(std::string_view sql, int operation,
       catalog_->CommitWrite();
     } catch (...) {
       if (announced) send("The creation of the " + kind + " " + name + " did not complete");
-      try {
-        catalog_->CancelWrite();
-      } catch (...) {
-        // The statement's own error is the one to report.
-      }
+      ZNTIgnoreFailure("the statement's own error is the one to report",
+                       [&] { catalog_->CancelWrite(); });
       throw;
     }
     send("The " + kind + " " + name + " was created successfully");
-  } catch (...) {
-    session_.LogCurrentError(operation);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalDatabaseManager::CreateTable(std::string_view sql, const TZNTStatusSink& status) {
@@ -525,7 +524,7 @@ TZNTLockable TZNTLocalDatabaseManager::TableLock(const std::string& name) const 
 }
 
 void TZNTLocalDatabaseManager::StartTransaction(const std::vector<std::string>& tables) {
-  try {
+  ZNTLoggedOperation(session_, op::StartTransaction, [&] {
     CheckTransactionOperation("START TRANSACTION ON " + name_, false);
     TCatalogRead read(*this);
     transaction_tables_.clear();
@@ -549,21 +548,14 @@ void TZNTLocalDatabaseManager::StartTransaction(const std::vector<std::string>& 
       database_lock_.SetInTransaction(true);
       BeginTableTransactions();
     } catch (...) {
-      try {
-        EndTransaction();
-      } catch (...) {
-        // The lock failure is the error to report.
-      }
+      ZNTIgnoreFailure("the lock failure is the error to report", [&] { EndTransaction(); });
       throw;
     }
-  } catch (...) {
-    session_.LogCurrentError(op::StartTransaction);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalDatabaseManager::Commit(bool force_flush, bool keep_transaction) {
-  try {
+  ZNTLoggedOperation(session_, op::CommitTransaction, [&] {
     CheckTransactionOperation("COMMIT ON " + name_, true);
     try {
       WriteTableTransactions(force_flush || session_.Options().force_buffer_flush,
@@ -572,26 +564,17 @@ void TZNTLocalDatabaseManager::Commit(bool force_flush, bool keep_transaction) {
       // Tables written before the failure stay written; the rest is lost
       // with the failed batch or discarded here, so nothing of the
       // transaction is left half open.
-      try {
-        DiscardTableTransactions();
-      } catch (...) {
-        // The write's failure is the error to report.
-      }
-      try {
-        EndTransaction();
-      } catch (...) {
-      }
+      ZNTIgnoreFailure("the write's failure is the error to report",
+                       [&] { DiscardTableTransactions(); });
+      ZNTIgnoreFailure("the write's failure is the error to report", [&] { EndTransaction(); });
       throw;
     }
     if (!keep_transaction) EndTransaction();
-  } catch (...) {
-    session_.LogCurrentError(op::CommitTransaction);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalDatabaseManager::Rollback() {
-  try {
+  ZNTLoggedOperation(session_, op::RollbackTransaction, [&] {
     CheckTransactionOperation("ROLLBACK ON " + name_, true);
     std::exception_ptr first;
     try {
@@ -605,10 +588,7 @@ void TZNTLocalDatabaseManager::Rollback() {
       if (!first) first = std::current_exception();
     }
     if (first) std::rethrow_exception(first);
-  } catch (...) {
-    session_.LogCurrentError(op::RollbackTransaction);
-    throw;
-  }
+  });
 }
 
 const TZNTLockable* TZNTLocalDatabaseManager::TransactionLockOf(
@@ -638,11 +618,8 @@ void TZNTLocalDatabaseManager::BeginTableTransactions() {
     }
   } catch (...) {
     for (TZNTTableManager* table : joined) {
-      try {
-        table->RollbackDatabaseTransaction();
-      } catch (...) {
-        // Nothing was changed yet; the join's failure is the error.
-      }
+      ZNTIgnoreFailure("nothing was changed yet; the join's failure is the error",
+                       [&] { table->RollbackDatabaseTransaction(); });
     }
     throw;
   }
@@ -680,6 +657,7 @@ void TZNTLocalDatabaseManager::CloseIdleTables() noexcept {
     try {
       closing->Close();
     } catch (...) {
+      // Logged; the transaction has ended whatever its idle tables do.
       session_.LogCurrentError(op::FreeCursor);
     }
   }

@@ -1,6 +1,8 @@
 // A session's handle on one database: its lock file, its catalog and the
 // session's lock on the database. One per database per session, kept for
-// the session's lifetime and opened and closed with the components.
+// the session's lifetime and opened and closed with the components. It
+// stands below the session (which it reaches through TZNTDatabaseSession)
+// and above the table manager (to which it is the TZNTTableHost).
 #pragma once
 
 #include <functional>
@@ -11,13 +13,17 @@
 #include <vector>
 
 #include "catalog/zntconfig.h"
-#include "local/zntstmtmgr.h"
+#include "local/zntlocal.h"
+#include "local/zntrow.h"
+#include "sql/zntbind.h"
+#include "sql/zntexpr.h"
 #include "storage/zntlockmgr.h"
 
 namespace znt {
 
-class TZNTLocalSessionManager;
-class TZNTTableManager;
+class TZNTLocalDatabaseManager;
+class TZNTLocalStatementManager;
+class TZNTLogFile;
 
 // The metadata locks of a configuration or catalog taken on its lockable in
 // the lock file: Read, Transaction and Write of the lock-file object.
@@ -37,36 +43,58 @@ class TZNTLockableMetadataLocks : public TZNTMetadataLocks {
   TZNTLockable& object_;
 };
 
-// Open modes of a database: shared with other sessions, or exclusive.
-enum class TZNTOpenMode : int { Shared = 1, Exclusive = 2 };
-
-// The interface the session and the components see of a database.
-class TZNTDatabaseManager {
+// What a database manager needs of its session beyond the interface the
+// components see: the configuration with its lock file and log, the user's
+// rights, the session's private location and files, the session's other open
+// databases, and CREATE DATABASE for the statements. The local session
+// manager implements it.
+class TZNTDatabaseSession : public TZNTSessionManager {
  public:
-  virtual ~TZNTDatabaseManager() = default;
-  // Opens the database in `mode`; opening an open one only counts a user.
-  virtual void Open(TZNTOpenMode mode) = 0;
-  // Gives up one user; the last closes the database. Never raises for a
-  // closed one.
-  virtual void Close() = 0;
-  virtual bool IsOpen() const noexcept = 0;
-  // The database's name in the configuration.
-  virtual const std::string& Name() const noexcept = 0;
+  using TZNTSessionManager::TZNTSessionManager;
 
-  // Starts a transaction over the tables named in `tables`, or over the
-  // whole database when the list is empty.
-  virtual void StartTransaction(const std::vector<std::string>& tables) = 0;
-  // Writes the transaction's changes (flushing the operating system's
-  // buffers when `force_flush`) and, unless `keep_transaction`, ends it.
-  virtual void Commit(bool force_flush, bool keep_transaction = false) = 0;
-  // Discards the transaction's changes and ends it.
-  virtual void Rollback() = 0;
-  virtual bool InTransaction() const noexcept = 0;
-
-  // A prepared statement for `sql`, owned by the caller (error 700 for text
-  // that does not parse or bind).
-  virtual std::unique_ptr<TZNTStatementManager> PrepareStatement(std::string_view sql) = 0;
+  // The disk (or, for an in-memory configuration, memory) file manager.
+  virtual TZNTFileManager& Files() const = 0;
+  virtual TZNTConfigLockManager* ConfigLocks() const noexcept = 0;
+  virtual TZNTConfigManager* ConfigManager() const noexcept = 0;
+  virtual TZNTLogFile* Log() const noexcept = 0;
+  // Whether the logged-in user may administer.
+  virtual bool IsAdministrator() const noexcept = 0;
+  // The session's private location in memory.
+  virtual std::string PrivateLocation() const = 0;
+  // The catalog of the open database `name`; null when this session has no
+  // such database open.
+  virtual TZNTCatalog* OpenCatalog(std::string_view name) const noexcept = 0;
+  // CREATE DATABASE from its statement text, reporting to `status`.
+  virtual void CreateDatabase(std::string_view sql,
+                              const std::function<void(const std::string&)>& status) = 0;
+  // Runs `work` with the built-in user "System" as the current user.
+  virtual void RunAsSystem(const std::function<void()>& work) = 0;
+  // Logs the exception in flight as an error of `operation` (call in a
+  // catch block); and a repaired metadata file as information.
+  virtual void LogCurrentError(int32_t operation) noexcept = 0;
+  virtual void LogMetadataRepair(int32_t operation, const std::string& text) noexcept = 0;
 };
+
+// A statement prepared on a database, as the database sees it: told when the
+// database closes under it.
+class TZNTDatabaseClient {
+ public:
+  virtual void Detach() noexcept = 0;
+
+ protected:
+  ~TZNTDatabaseClient() = default;
+};
+
+// What the database manager makes of the layers above it, declared here so
+// that it need not include them. Each is defined with what it makes.
+//
+// A statement for `sql` on `database`, prepared (zntstmtmgr.cpp).
+std::unique_ptr<TZNTStatementManager> ZNTNewPreparedStatement(TZNTLocalDatabaseManager& database,
+                                                               std::string_view sql);
+// The runner of a table's rules and triggers for changes outside any
+// statement: it runs them for a statement of its own on `database`
+// (zntchangemgr.cpp).
+std::unique_ptr<TZNTRoutineRunner> ZNTNewRoutineRunner(TZNTLocalDatabaseManager& database);
 
 // How a DDL operation reports its three status messages ("Creating the table
 // X...", "The table X was created successfully", "The creation of the table
@@ -97,15 +125,15 @@ using TZNTStatusSink = std::function<void(const std::string&)>;
 //     then exactly when the transaction covers it;
 //  3. a table manager without users is kept only while it takes part in the
 //     transaction.
-class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
+class TZNTLocalDatabaseManager : public TZNTDatabaseManager, public TZNTTableHost {
  public:
   // The database `name` in `folder` (empty: the database is in memory), for
   // `session`, which must outlive it.
-  TZNTLocalDatabaseManager(TZNTLocalSessionManager& session, std::string name, std::string folder,
+  TZNTLocalDatabaseManager(TZNTDatabaseSession& session, std::string name, std::string folder,
                            bool in_memory, bool encrypted_catalog);
   // The session's "Configuration" database, kept in memory under `location`.
   static std::unique_ptr<TZNTLocalDatabaseManager> NewConfigurationDatabase(
-      TZNTLocalSessionManager& session, std::string location);
+      TZNTDatabaseSession& session, std::string location);
   ~TZNTLocalDatabaseManager() override;
 
   // Makes the folder when missing, opens the lock file with the session's
@@ -119,14 +147,13 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   const std::string& Folder() const noexcept { return folder_; }
   int Users() const noexcept { return users_; }
 
-  // Error 500 unless a user is logged in, 402 unless open and 404 when a
-  // transaction is already active (each naming "START TRANSACTION ON
-  // <name>"). Under the catalog read lock takes the Transaction lock of the
-  // database (empty list) or of each listed table (401 for an unknown one,
-  // 300 when another session holds it); a failure unlocks what was taken,
-  // in reverse order. Errors log code 40.
+  // err::NotLoggedIn unless a user is logged in, err::MustBeOpen unless open and err::Transaction
+  // when a transaction is already active (each naming "START TRANSACTION ON <name>"). Under the
+  // catalog read lock takes the Transaction lock of the database (empty list) or of each listed
+  // table (err::DoesNotExist for an unknown one, err::Lock when another session holds it); a
+  // failure unlocks what was taken, in reverse order. Errors log code 40.
   void StartTransaction(const std::vector<std::string>& tables) override;
-  // Checks as StartTransaction with "COMMIT ON <name>" (404 without a
+  // Checks as StartTransaction with "COMMIT ON <name>" (err::Transaction without a
   // transaction); writes the changes of every table and, unless
   // `keep_transaction`, ends the transaction: the tables leave it (with
   // their kept row locks) and the locks are released. A failed write ends
@@ -142,25 +169,25 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // The catalog's file manager; valid while open, never for "Configuration".
   TZNTCatalogManager& CatalogManager() const;
   bool IsConfiguration() const noexcept { return configuration_ != nullptr; }
-  TZNTLocalSessionManager& Session() const noexcept { return session_; }
+  TZNTDatabaseSession& Session() const noexcept { return session_; }
   // Nested read access to the metadata the catalog shows: the catalog file,
   // or the configuration for "Configuration".
   void BeginMetadataRead();
   void EndMetadataRead() noexcept;
 
-  // Error 500 unless a user is logged in and 402 unless open (each naming
+  // err::NotLoggedIn unless a user is logged in and err::MustBeOpen unless open (each naming
   // "PREPARE STATEMENT <sql>"); then a statement manager for `sql`, prepared
-  // (error 700 for text that does not parse or bind). The caller owns it.
+  // (err::Compile for text that does not parse or bind). The caller owns it.
   // Errors log code 250.
   std::unique_ptr<TZNTStatementManager> PrepareStatement(std::string_view sql) override;
   // The statements prepared on this database and not yet freed.
   size_t StatementCount() const noexcept { return statements_.size(); }
 
-  // The metadata DDL, each from its statement text: checks (500, 502 for a
-  // user who is not an administrator, 403 for a read-only catalog, each
-  // naming the operation text), then one catalog write with the three status
-  // messages; a failure leaves the catalog file as it was, sends the failure
-  // message and logs code 120, 140 or 150 before it passes on.
+  // The metadata DDL, each from its statement text: checks (err::NotLoggedIn, err::AdminRequired
+  // for a user who is not an administrator, err::ReadOnly for a read-only catalog, each naming the
+  // operation text), then one catalog write with the three status messages; a failure leaves the
+  // catalog file as it was, sends the failure message and logs code 120, 140 or 150 before it
+  // passes on.
   //  - CREATE TABLE: the table with __RowID first; its files come at open.
   //  - CREATE INDEX: the index, and under the table's Exclusive lock the
   //    index file built from the rows; the table's internal version + 1.
@@ -170,33 +197,30 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   void CreateIndex(std::string_view sql, const TZNTStatusSink& status);
   void CreateTrigger(std::string_view sql, const TZNTStatusSink& status);
 
-  // The table manager of `name` ("Table" in the default schema or
-  // "Schema.Table"), opened (Shared, or Exclusive when `exclusive`) and
-  // counted: error 500, 402, 401 for an unknown table, each naming "OPEN
-  // TABLE <name>"; a system table is filled from the metadata first. Errors
-  // log code 123. Every OpenTable is matched by one CloseTable.
-  TZNTTableManager& OpenTable(std::string_view name, bool exclusive = false);
+  // The table manager of `name` ("Table" in the default schema or "Schema.Table"), opened (Shared,
+  // or Exclusive when `exclusive`) and counted: err::NotLoggedIn, err::MustBeOpen,
+  // err::DoesNotExist for an unknown table, each naming "OPEN TABLE <name>"; a system table is
+  // filled from the metadata first. Errors log code 123. Every OpenTable is matched by one
+  // CloseTable.
+  TZNTTableManager& OpenTable(std::string_view name, bool exclusive = false) override;
   // Gives up one use of `table`; the last closes it (a failure to close is
   // logged with code 184 and passes on).
-  void CloseTable(TZNTTableManager& table);
+  void CloseTable(TZNTTableManager& table) override;
   size_t OpenTableCount() const noexcept;
 
-  // The integrity check of the base table `name` (see
-  // TZNTTableManager::CheckFiles): one plain sentence per problem found,
-  // none for a sound table. A table whose files cannot be opened is one
-  // problem saying why. Error 500, 402 and 401 (naming "CHECK TABLE <name>")
-  // as for OpenTable.
+  // The integrity check of the base table `name` (see TZNTTableManager::CheckFiles): one plain
+  // sentence per problem found, none for a sound table. A table whose files cannot be opened is one
+  // problem saying why. err::NotLoggedIn, err::MustBeOpen and err::DoesNotExist (naming "CHECK
+  // TABLE <name>") as for OpenTable.
   std::vector<std::string> CheckTable(std::string_view name);
-  // Rebuilds the indexes of the base table `name` from its rows, under the
-  // table's Exclusive lock: the index file is built anew beside the old one
-  // and then takes its place, whatever the old one held. The checks of DDL
-  // (500, 502, 403, naming "REPAIR TABLE <name>"), 401 for an unknown table
-  // and 408 while this session has the table open; 300 while another
-  // session has it open. Files one version ahead of the catalog (a CREATE
-  // INDEX whose catalog write failed) are taken back to its version. Status
-  // messages as DDL sends them ("Repairing the
-  // table X...", "The table X was repaired successfully", "The repair of the
-  // table X did not complete"); failures log code 124.
+  // Rebuilds the indexes of the base table `name` from its rows, under the table's Exclusive lock:
+  // the index file is built anew beside the old one and then takes its place, whatever the old one
+  // held. The checks of DDL (err::NotLoggedIn, err::AdminRequired, err::ReadOnly, naming "REPAIR
+  // TABLE <name>"), err::DoesNotExist for an unknown table and err::CannotBeOpen while this session
+  // has the table open; err::Lock while another session has it open. Files one version ahead of the
+  // catalog (a CREATE INDEX whose catalog write failed) are taken back to its version. Status
+  // messages as DDL sends them ("Repairing the table X...", "The table X was repaired
+  // successfully", "The repair of the table X did not complete"); failures log code 124.
   void RepairTableIndexes(std::string_view name, const TZNTStatusSink& status = {});
 
   TZNTDatabaseLockManager* LockManager() const noexcept { return locks_.get(); }
@@ -211,6 +235,14 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   std::string VerifyInvariants() const;
   // Asserts VerifyInvariants(); does nothing in a release build.
   void CheckInvariants() const;
+
+  // The table manager's host (with OpenTable and CloseTable above).
+  const std::string& DatabaseName() const noexcept override { return name_; }
+  TZNTCatalog* OpenCatalog(std::string_view name) const noexcept override;
+  const TZNTSessionOptions& SessionOptions() const override { return session_.Options(); }
+  std::unique_ptr<TZNTRoutineRunner> NewRoutineRunner() override;
+  void RunAsSystem(const std::function<void()>& work) override;
+  void LogCurrentError(int32_t operation) noexcept override;
 
  protected:
   // The table layer's part of a transaction. Begin: every open table the
@@ -235,13 +267,13 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   };
 
   void CloseAll() noexcept;
-  void Register(TZNTLocalStatementManager& statement);
-  void Unregister(const TZNTLocalStatementManager& statement) noexcept;
-  // The table `name` of this database's catalog (401 naming `operation`).
+  void Register(TZNTDatabaseClient& statement);
+  void Unregister(const TZNTDatabaseClient& statement) noexcept;
+  // The table `name` of this database's catalog (err::DoesNotExist naming `operation`).
   TZNTBaseTable& FindTable(std::string_view name, std::string_view kind_word = "table") const;
   // The checks of a DDL statement named `operation`.
   void CheckDDL(const std::string& operation) const;
-  // Parses `sql` and binds it against the catalog (700 on errors).
+  // Parses `sql` and binds it against the catalog (err::Compile on errors).
   TZNTNodePtr ParseAndBind(std::string_view sql);
   // The binder's view of this catalog, with the session's other open
   // databases reachable by name.
@@ -267,11 +299,11 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // The checks of a transaction operation named `operation`: logged in,
   // open, and in a transaction exactly when `want_transaction`.
   void CheckTransactionOperation(const std::string& operation, bool want_transaction) const;
-  // The Transaction lock of the table `name` from the catalog (401 when
+  // The Transaction lock of the table `name` from the catalog (err::DoesNotExist when
   // there is no such table).
   TZNTLockable TableLock(const std::string& name) const;
   // Releases the transaction's locks, the last taken first, and ends it;
-  // raises the first unlock failure (301) after trying every lock. Tables
+  // raises the first unlock failure (err::Unlock) after trying every lock. Tables
   // kept open for the transaction without users are closed.
   void EndTransaction();
   // The Transaction lock covering `table` in the current transaction: the
@@ -282,7 +314,7 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   // failures are logged.
   void CloseIdleTables() noexcept;
 
-  TZNTLocalSessionManager& session_;
+  TZNTDatabaseSession& session_;
   std::string name_;
   std::string folder_;
   bool in_memory_;
@@ -299,7 +331,7 @@ class TZNTLocalDatabaseManager : public TZNTDatabaseManager {
   std::vector<TZNTLockable> transaction_tables_;
   // "Configuration" only: its built-in catalog.
   std::unique_ptr<TZNTCatalog> configuration_;
-  std::vector<TZNTLocalStatementManager*> statements_;
+  std::vector<TZNTDatabaseClient*> statements_;
   std::map<std::string, TOpenTable> tables_;  // by upper-cased "SCHEMA.TABLE"
 };
 

@@ -6,29 +6,9 @@
 #include "base/znterror.h"
 #include "local/zntcursor.h"
 #include "local/zntdbmgr.h"
-#include "local/zntquerymgr.h"
-#include "local/zntsessionmgr.h"
 #include "sql/zntfunc.h"
 
 namespace znt {
-
-// ---------------------------------------------------------------------------
-// Row contexts
-
-const TZNTValue& TZNTChainedRowContext::ColumnValue(int depth, int entry, int column) {
-  if (depth == 0) return OwnColumn(entry, column);
-  read_outer_ = true;
-  if (outer_ == nullptr)
-    RaiseZNTError(err::Statement, {"0", "0", "A column of an enclosing query is not available"});
-  return outer_->ColumnValue(depth - 1, entry, column);
-}
-
-const TZNTValue& TZNTChainedRowContext::ParameterValue(int index) {
-  if (params_ != nullptr && index >= 1 && static_cast<size_t>(index) <= params_->Count())
-    return (*params_)[static_cast<size_t>(index) - 1];
-  if (outer_ != nullptr) return outer_->ParameterValue(index);
-  return TZNTRowContext::ParameterValue(index);
-}
 
 // ---------------------------------------------------------------------------
 // The session's evaluator
@@ -68,15 +48,15 @@ void TZNTLocalEvaluator::SessionFunction(TZNTExprToken& node, TZNTValue& result)
   }
 }
 
-TZNTQueryManager& TZNTLocalEvaluator::SubQuery(TZNTExprToken& query) {
-  std::unique_ptr<TZNTQueryManager>& slot = subqueries_[&query];
-  if (!slot) slot = std::make_unique<TZNTQueryManager>(statement_, query, context_, true);
+TZNTSubQuery& TZNTLocalEvaluator::SubQuery(TZNTExprToken& query) {
+  std::unique_ptr<TZNTSubQuery>& slot = subqueries_[&query];
+  if (!slot) slot = ZNTNewSubQuery(statement_, query, context_);
   slot->Execute(false);
   return *slot;
 }
 
 void TZNTLocalEvaluator::ScalarQuery(TZNTExprToken& query, TZNTValue& result) {
-  TZNTQueryManager& q = SubQuery(query);
+  TZNTSubQuery& q = SubQuery(query);
   if (q.RowCount() > 1)
     RaiseZNTError(err::Value, {"query", TZNTExprBuilder().Render(query),
                                "A scalar query can only return a single value"});
@@ -94,7 +74,7 @@ TZNTTruth TZNTLocalEvaluator::Exists(TZNTExprToken& query) {
 TZNTTruth TZNTLocalEvaluator::InQuery(const TZNTValue& x, TZNTExprToken& query,
                                       uint32_t collation) {
   if (x.IsNull()) return TZNTTruth::Null;
-  TZNTQueryManager& q = SubQuery(query);
+  TZNTSubQuery& q = SubQuery(query);
   TZNTCursor* rows = q.Result();
   TZNTTruth answer = TZNTTruth::False;
   if (rows == nullptr) return answer;

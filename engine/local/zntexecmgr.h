@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "local/zntroutine.h"
 #include "local/zntstmtmgr.h"
 #include "sql/znteval.h"
 #include "sql/zntexpr.h"
@@ -18,37 +19,27 @@
 namespace znt {
 
 class TZNTLocalDatabaseManager;
-class TZNTQueryManager;
+class TZNTCursor;
 
-// A row context with an enclosing one: depth 0 is this context's own, every
-// deeper level is asked of the enclosing context (correlated sub-queries,
-// trigger rows seen from a routine). Parameters come from the statement.
-class TZNTChainedRowContext : public TZNTRowContext {
+// A sub-query as the evaluator runs it: executed, then read row by row from
+// its result. The query manager implements it.
+class TZNTSubQuery {
  public:
-  explicit TZNTChainedRowContext(TZNTRowContext* outer = nullptr) : outer_(outer) {}
-  void SetOuter(TZNTRowContext* outer) noexcept { outer_ = outer; }
-  TZNTRowContext* Outer() const noexcept { return outer_; }
-  // The values of ? 1, 2, ...; not owned, may be null.
-  void SetParameters(const TZNTValues* params) noexcept { params_ = params; }
-
-  const TZNTValue& ColumnValue(int depth, int entry, int column) override;
-  const TZNTValue& ParameterValue(int index) override;
-
-  // Whether a column of an enclosing context was read since the last
-  // ForgetOuterReads: a query that read none does not depend on the
-  // enclosing row, whatever its text says.
-  bool ReadOuterColumns() const noexcept { return read_outer_; }
-  void ForgetOuterReads() noexcept { read_outer_ = false; }
-
- protected:
-  // This context's own column (depth 0).
-  virtual const TZNTValue& OwnColumn(int entry, int column) = 0;
-
- private:
-  TZNTRowContext* outer_;
-  const TZNTValues* params_ = nullptr;
-  bool read_outer_ = false;
+  virtual ~TZNTSubQuery() = default;
+  // Executes (reusing the last result where it may); false when stopped.
+  virtual bool Execute(bool plan_wanted) = 0;
+  // The rows of the last result, its cursor (null before the first
+  // execution) and column `i` of the cursor's current row.
+  virtual int64_t RowCount() const noexcept = 0;
+  virtual TZNTCursor* Result() const noexcept = 0;
+  virtual const TZNTValue& Value(size_t i) const = 0;
 };
+
+// The sub-query `query` of `statement`'s tree over the enclosing `context`.
+// Defined with the change managers (zntchangemgr.cpp), which stand above the
+// query manager that makes it.
+std::unique_ptr<TZNTSubQuery> ZNTNewSubQuery(TZNTLocalStatementManager& statement,
+                                             TZNTExprToken& query, TZNTRowContext* context);
 
 // The evaluator of a session's statements: the session functions
 // (CURRENT_USER, CURRENT_DATABASE, ERRORCODE, ERRORMSG, ROWSAFFECTED) and the
@@ -77,11 +68,11 @@ class TZNTLocalEvaluator : public TZNTExprEvaluator {
   TZNTTruth InQuery(const TZNTValue& x, TZNTExprToken& query, uint32_t collation) override;
 
  private:
-  TZNTQueryManager& SubQuery(TZNTExprToken& query);
+  TZNTSubQuery& SubQuery(TZNTExprToken& query);
 
   TZNTRowContext* context_;
   TZNTLocalStatementManager& statement_;
-  std::map<const TZNTExprToken*, std::unique_ptr<TZNTQueryManager>> subqueries_;
+  std::map<const TZNTExprToken*, std::unique_ptr<TZNTSubQuery>> subqueries_;
   int32_t error_code_ = 0;
   std::string error_message_;
   int64_t rows_affected_ = 0;

@@ -161,7 +161,7 @@ class TIndexWalk {
   }
 
   // `v` (null for NULL) converted to the key column's type as a key of the
-  // first column, compared over `prefix` characters. Raises 1011 when the
+  // first column, compared over `prefix` characters. Raises err::Value when the
   // value does not convert.
   TZNTIndexKeyValue Key(const TZNTValue* v, size_t prefix) {
     TZNTValues values;

@@ -90,7 +90,7 @@ struct TZNTFilterPlanNode {
 class TZNTExprFilter : public TZNTLocalFilter {
  public:
   // A table filter: compiles `text` against `table`'s columns as a filter
-  // expression; error 1001 "A filter error occurred (%s)" with the compile
+  // expression; err::Filter "A filter error occurred (%s)" with the compile
   // error's message when it does not compile.
   TZNTExprFilter(TZNTTableManager& table, std::string_view text, const TZNTFilterOptions& options);
   // A query filter over `condition` (bound, owned by the caller, which keeps

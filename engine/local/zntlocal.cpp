@@ -7,7 +7,7 @@
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
-#include "local/zntsessionmgr.h"
+#include "local/zntfailure.h"
 #include "storage/zntmemfilemgr.h"
 #include "storage/zntosfilemgr.h"
 
@@ -231,10 +231,7 @@ void TZNTEngineManager::Start() {
   try {
     DoStart();
   } catch (...) {
-    try {
-      DoStop();
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the start's failure is the error to report", [&] { DoStop(); });
     throw;
   }
   started_ = true;
@@ -332,6 +329,38 @@ void TZNTEngineManager::SetLastSessionID(int32_t id) {
 }
 
 // ---------------------------------------------------------------------------
+// TZNTSessionManager
+// ---------------------------------------------------------------------------
+
+TZNTSessionManager::TZNTSessionManager(TZNTEngineManager& engine)
+    : engine_(engine), settings_(engine.Settings().Snapshot()) {
+  session_id_ = engine_.RegisterSession(*this);
+}
+
+TZNTSessionManager::~TZNTSessionManager() { engine_.UnregisterSession(*this); }
+
+bool TZNTSessionManager::DoProgress(int percent) {
+  return progress_handler_ ? progress_handler_(percent) : true;
+}
+
+void TZNTSessionManager::DoStatusMessage(const std::string& text) {
+  if (status_handler_) status_handler_(text);
+}
+
+void TZNTSessionManager::DoLogMessage(const std::string& text) {
+  if (log_handler_) log_handler_(text);
+}
+
+TZNTSessionManager::LoginAnswer TZNTSessionManager::DoLogin(std::string& user,
+                                                            std::string& password) {
+  LoginAnswer answer;
+  if (!login_handler_) return answer;
+  answer.ran = true;
+  answer.go_on = login_handler_(user, password);
+  return answer;
+}
+
+// ---------------------------------------------------------------------------
 // TZNTEngineInstance
 // ---------------------------------------------------------------------------
 
@@ -339,10 +368,8 @@ TZNTEngineInstance::TZNTEngineInstance(std::unique_ptr<TZNTEngineManager> manage
     : manager_(manager ? std::move(manager) : std::make_unique<TZNTEngineManager>()) {}
 
 TZNTEngineInstance::~TZNTEngineInstance() {
-  try {
-    manager_->Stop();
-  } catch (...) {
-  }
+  ZNTIgnoreFailure("the process's engine is going away and a destructor cannot pass it on",
+                   [&] { manager_->Stop(); });
 }
 
 void TZNTEngineInstance::SetManager(std::unique_ptr<TZNTEngineManager> manager) {
@@ -350,19 +377,8 @@ void TZNTEngineInstance::SetManager(std::unique_ptr<TZNTEngineManager> manager) 
   manager_ = std::move(manager);
 }
 
-void TZNTEngineInstance::AddSession(TZNTSession& session) {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  sessions_.push_back(&session);
-}
-
-void TZNTEngineInstance::RemoveSession(const TZNTSession& session) noexcept {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  auto it = std::find(sessions_.begin(), sessions_.end(), &session);
-  if (it != sessions_.end()) sessions_.erase(it);
-}
-
 int TZNTEngineInstance::AcquireAutoSessionNumber() {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(mutex_);
   size_t i = 0;
   while (i < auto_numbers_.size() && auto_numbers_[i]) ++i;
   if (i == auto_numbers_.size()) auto_numbers_.push_back(false);
@@ -371,7 +387,7 @@ int TZNTEngineInstance::AcquireAutoSessionNumber() {
 }
 
 void TZNTEngineInstance::ReleaseAutoSessionNumber(int number) noexcept {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(mutex_);
   if (number >= 1 && static_cast<size_t>(number) <= auto_numbers_.size())
     auto_numbers_[number - 1] = false;
 }

@@ -1,7 +1,9 @@
 // The engine-wide objects behind the components: the engine settings as the
 // components publish them, the running engine (TZNTEngineManager) with its
-// own checked copy of the settings, and the one engine instance of the
-// process that every engine component shares.
+// own checked copy of the settings, the interfaces of the session, database
+// and statement managers the components use, and the one engine instance of
+// the process that every engine component shares. The lowest unit of the
+// engine's managers: it knows none of their implementations.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +18,12 @@
 #include "base/zntenv.h"
 #include "base/zntlogmgr.h"
 #include "catalog/zntconfig.h"
+#include "sql/zntvalue.h"
 #include "storage/zntfilemgr.h"
 
 namespace znt {
 
 class TZNTSessionManager;
-class TZNTEngine;
-class TZNTSession;
 
 inline constexpr std::string_view kZNTLockExtension = ".ZNTLck";
 inline constexpr std::string_view kZNTLogExtension = ".ZNTLog";
@@ -95,9 +96,22 @@ struct TZNTServerSettings {
   void Normalise() noexcept;
 };
 
+enum class TZNTRecordLockProtocol { Pessimistic, Optimistic };
+
+// What a session component hands to its session manager at connect.
+struct TZNTSessionOptions {
+  bool keep_tables_open = false;
+  TZNTRecordLockProtocol record_lock_protocol = TZNTRecordLockProtocol::Pessimistic;
+  int32_t record_lock_retry_count = 15;
+  int32_t record_lock_wait_time = 100;
+  bool record_change_detection = false;
+  bool force_buffer_flush = false;
+  int32_t progress_time_interval = 1000;
+};
+
 // The running engine's settings. Every setter compares first and does
 // nothing for an unchanged value; a change while the owning engine manager
-// is started raises error 408 for the "Zentaro" "engine" with "MODIFY
+// is started raises err::CannotBeOpen for the "Zentaro" "engine" with "MODIFY
 // ENGINE". A copy (Snapshot) belongs to nobody and can always be changed.
 class TZNTEngineManagerSettings {
  public:
@@ -255,14 +269,166 @@ class TZNTEngineManager {
   int32_t last_session_id_ = 0;
 };
 
+// ---------------------------------------------------------------------------
+// The interfaces of the managers as the components see them. The local
+// implementations stand above: statements (zntstmtmgr), databases (zntdbmgr)
+// and sessions (zntsessionmgr).
+
+// Where a running operation reports. Each handler is optional; a statement
+// whose caller set none reports to the session's handlers instead.
+struct TZNTStatementCallbacks {
+  // Percent done; returning false stops the run.
+  std::function<bool(int percent)> progress;
+  std::function<void(const std::string&)> status;
+  std::function<void(const std::string&)> log;
+};
+
+// The statement-manager interface the components use.
+class TZNTStatementManager {
+ public:
+  virtual ~TZNTStatementManager() = default;
+
+  // The statement's dynamic parameters (?), in order of appearance, typed as
+  // the binder typed them; the caller sets their values before Execute.
+  virtual TZNTValues& Params() = 0;
+  // The plan text of the last execution; empty for statements other than
+  // SELECT, INSERT, UPDATE and DELETE.
+  virtual std::string PlanText() const = 0;
+  // Rows affected by the last execution.
+  virtual int64_t RowsAffected() const = 0;
+  // Milliseconds the last execution took.
+  virtual int64_t ExecutionTime() const = 0;
+  // Runs the statement once (status messages around it; errors logged with
+  // operation code 251 and re-raised).
+  virtual void Execute() = 0;
+
+  // Switches the caller sets before Execute.
+  bool request_sensitive = false;
+  bool constrained = false;
+  bool read_only_result = false;
+  // Build the plan text (only then).
+  bool plan_wanted = false;
+  // Handlers the caller wants for the duration of Execute.
+  TZNTStatementCallbacks callbacks;
+  // The parameters, by position, whose kind is output or input-output: after
+  // an INSERT ... VALUES each that supplied a column's value receives the
+  // value stored (generated columns and triggers included).
+  std::vector<bool> output_params;
+};
+
+// Open modes of a database: shared with other sessions, or exclusive.
+enum class TZNTOpenMode : int { Shared = 1, Exclusive = 2 };
+
+// The interface the session and the components see of a database.
+class TZNTDatabaseManager {
+ public:
+  virtual ~TZNTDatabaseManager() = default;
+  // Opens the database in `mode`; opening an open one only counts a user.
+  virtual void Open(TZNTOpenMode mode) = 0;
+  // Gives up one user; the last closes the database. Never raises for a
+  // closed one.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const noexcept = 0;
+  // The database's name in the configuration.
+  virtual const std::string& Name() const noexcept = 0;
+
+  // Starts a transaction over the tables named in `tables`, or over the
+  // whole database when the list is empty.
+  virtual void StartTransaction(const std::vector<std::string>& tables) = 0;
+  // Writes the transaction's changes (flushing the operating system's
+  // buffers when `force_flush`) and, unless `keep_transaction`, ends it.
+  virtual void Commit(bool force_flush, bool keep_transaction = false) = 0;
+  // Discards the transaction's changes and ends it.
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const noexcept = 0;
+
+  // A prepared statement for `sql`, owned by the caller (err::Compile for text
+  // that does not parse or bind).
+  virtual std::unique_ptr<TZNTStatementManager> PrepareStatement(std::string_view sql) = 0;
+};
+
+// The session-manager interface. Construction registers with the engine
+// manager (which gives the session ID) and copies its settings;
+// destruction unregisters.
+class TZNTSessionManager {
+ public:
+  // Asks for a user name and password (both may be edited); returns whether
+  // to go on.
+  using LoginHandler = std::function<bool(std::string& user, std::string& password)>;
+  // Hears progress (percent done; returns whether to go on) and the status
+  // and log messages of the session's operations.
+  using ProgressHandler = std::function<bool(int percent)>;
+  using MessageHandler = std::function<void(const std::string& text)>;
+
+  explicit TZNTSessionManager(TZNTEngineManager& engine);
+  virtual ~TZNTSessionManager();
+  TZNTSessionManager(const TZNTSessionManager&) = delete;
+  TZNTSessionManager& operator=(const TZNTSessionManager&) = delete;
+
+  TZNTEngineManager& Engine() const noexcept { return engine_; }
+  int32_t SessionID() const noexcept { return session_id_; }
+  // The session's own copy of the engine settings; change it before
+  // StartSession.
+  TZNTEngineManagerSettings& Settings() noexcept { return settings_; }
+  TZNTSessionOptions& Options() noexcept { return options_; }
+  void SetLoginHandler(LoginHandler handler) { login_handler_ = std::move(handler); }
+  bool HasLoginHandler() const noexcept { return static_cast<bool>(login_handler_); }
+  void SetProgressHandler(ProgressHandler handler) { progress_handler_ = std::move(handler); }
+  void SetStatusHandler(MessageHandler handler) { status_handler_ = std::move(handler); }
+  void SetLogMessageHandler(MessageHandler handler) { log_handler_ = std::move(handler); }
+  // Passes progress to the handler; true (go on) without one.
+  virtual bool DoProgress(int percent);
+  // Passes a status or log message to its handler, when there is one.
+  virtual void DoStatusMessage(const std::string& text);
+  virtual void DoLogMessage(const std::string& text);
+
+  const std::string& ProcessIdentity() const noexcept { return process_; }
+  const std::string& SessionName() const noexcept { return session_name_; }
+  const std::string& SessionDescription() const noexcept { return session_description_; }
+
+  virtual bool Started() const noexcept = 0;
+  // Opens the session's configuration, lock file and log.
+  virtual void StartSession(std::string_view process, std::string_view name,
+                            std::string_view description) = 0;
+  // Logs out and releases every file; never raises.
+  virtual void StopSession() noexcept = 0;
+  virtual void Login(std::string_view user, std::string_view password) = 0;
+  virtual void Logout() = 0;
+  virtual bool LoggedIn() const noexcept = 0;
+  virtual const std::string& CurrentUserName() const noexcept = 0;
+  // The open database manager of the configuration's database `name`.
+  virtual TZNTDatabaseManager& OpenDatabase(std::string_view name, TZNTOpenMode mode) = 0;
+  // Gives up one use of `database` and clears the pointer.
+  virtual void CloseDatabase(TZNTDatabaseManager*& database) = 0;
+
+ protected:
+  // Runs the login handler: whether one ran, and whether to go on.
+  struct LoginAnswer {
+    bool ran = false;
+    bool go_on = false;
+  };
+  LoginAnswer DoLogin(std::string& user, std::string& password);
+
+  std::string process_;
+  std::string session_name_;
+  std::string session_description_;
+
+ private:
+  TZNTEngineManager& engine_;
+  TZNTEngineManagerSettings settings_;
+  TZNTSessionOptions options_;
+  LoginHandler login_handler_;
+  ProgressHandler progress_handler_;
+  MessageHandler status_handler_, log_handler_;
+  int32_t session_id_ = 0;
+};
+
 // The one engine instance of the process, shared by every engine component:
-// the settings as set on the components, the event handlers, the session
-// components and the numbers of auto-named sessions. Owns the engine
-// manager.
+// the settings as set on the components and the numbers of auto-named
+// sessions. Owns the engine manager. What the components keep of themselves
+// (their session list, the engine's events) stays with them.
 class TZNTEngineInstance {
  public:
-  using EngineEvent = std::function<void(TZNTEngine& sender)>;
-
   // `manager` null: a client engine manager.
   explicit TZNTEngineInstance(std::unique_ptr<TZNTEngineManager> manager = nullptr);
   ~TZNTEngineInstance();
@@ -277,14 +443,6 @@ class TZNTEngineInstance {
   TZNTServerSettings server;
   TZNTEngineType engine_type = TZNTEngineType::Client;
   bool use_local_session_engine_settings = false;
-  EngineEvent before_start, after_start, before_stop, after_stop;
-
-  // The session components, in the order they registered. The list is
-  // guarded by Lock().
-  std::vector<TZNTSession*>& Sessions() noexcept { return sessions_; }
-  std::recursive_mutex& Lock() noexcept { return mutex_; }
-  void AddSession(TZNTSession& session);
-  void RemoveSession(const TZNTSession& session) noexcept;
 
   // The lowest number not in use by an auto-named session, from 1, now
   // taken; and giving one back.
@@ -293,8 +451,7 @@ class TZNTEngineInstance {
 
  private:
   std::unique_ptr<TZNTEngineManager> manager_;
-  std::recursive_mutex mutex_;
-  std::vector<TZNTSession*> sessions_;
+  std::mutex mutex_;
   std::vector<bool> auto_numbers_;
 };
 

@@ -81,7 +81,7 @@ class TZNTCursorIndexNavigator {
 
   void SetAdmitted(const TZNTBitmap* admitted) noexcept { admitted_ = admitted; }
   // Limits the entries to keys from `start` to `end` (each over its own
-  // leading columns, converted to the key types; 1011 when they cannot be).
+  // leading columns, converted to the key types; err::Value when they cannot be).
   void SetRange(const TZNTValues& start, const TZNTValues& end);
   void CancelRange() noexcept;
   bool HasRange() const noexcept { return nav_.HasRange(); }
@@ -111,7 +111,7 @@ class TZNTCursorIndexNavigator {
   // Column `column` of the current key.
   const TZNTValue& KeyValue(size_t column) const { return nav_.KeyValue(column); }
   // `values` converted to the types of the first values.Count() key
-  // columns (1011 when one cannot be).
+  // columns (err::Value when one cannot be).
   TZNTValues TypedKey(const TZNTValues& values) const;
 
  private:

@@ -24,7 +24,7 @@ class TZNTBaseTable;
 // One SELECT (or one sub-query, or one operand of a set operation). Made when
 // the statement is prepared (the source tables are opened then) and kept for
 // every execution; freeing it closes what it opened.
-class TZNTQueryManager : public TZNTExecutionManager {
+class TZNTQueryManager : public TZNTExecutionManager, public TZNTSubQuery {
  public:
   // The query `query` (a Query node of `statement`'s tree, which must
   // outlive the manager). `outer` is the enclosing row context of a
@@ -39,13 +39,14 @@ class TZNTQueryManager : public TZNTExecutionManager {
   int64_t Run(TZNTLocalStatementManager& statement) override;
   // Executes (generating or reusing the result); false when the progress
   // callback stopped it. The result cursor then stands on the first row.
-  bool Execute(bool plan_wanted);
+  bool Execute(bool plan_wanted) override;
 
   // The result cursor of the last execution; null before the first.
-  TZNTCursor* Result() const noexcept;
+  TZNTCursor* Result() const noexcept override;
+  int64_t RowCount() const noexcept override { return rows_; }
   // Hands the result cursor over to the caller (a dataset); the manager
   // makes a new one at its next execution.
-  std::unique_ptr<TZNTCursor> TakeResult();
+  std::unique_ptr<TZNTCursor> TakeResult() override;
   bool Sensitive() const noexcept { return sensitive_; }
   // Whether the last result depended on more than its tables: on columns of
   // an enclosing row it read, or on the statement's parameters. Such a
@@ -58,7 +59,7 @@ class TZNTQueryManager : public TZNTExecutionManager {
   size_t ColumnCount() const noexcept { return visible_columns_; }
   const std::string& ColumnName(size_t i) const { return column_names_[i]; }
   const TZNTDataType& ColumnType(size_t i) const;
-  const TZNTValue& Value(size_t i) const;
+  const TZNTValue& Value(size_t i) const override;
 
  private:
   struct TImpl;

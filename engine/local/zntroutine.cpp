@@ -9,6 +9,24 @@
 namespace znt {
 
 // ---------------------------------------------------------------------------
+// Row contexts
+
+const TZNTValue& TZNTChainedRowContext::ColumnValue(int depth, int entry, int column) {
+  if (depth == 0) return OwnColumn(entry, column);
+  read_outer_ = true;
+  if (outer_ == nullptr)
+    RaiseZNTError(err::Statement, {"0", "0", "A column of an enclosing query is not available"});
+  return outer_->ColumnValue(depth - 1, entry, column);
+}
+
+const TZNTValue& TZNTChainedRowContext::ParameterValue(int index) {
+  if (params_ != nullptr && index >= 1 && static_cast<size_t>(index) <= params_->Count())
+    return (*params_)[static_cast<size_t>(index) - 1];
+  if (outer_ != nullptr) return outer_->ParameterValue(index);
+  return TZNTRowContext::ParameterValue(index);
+}
+
+// ---------------------------------------------------------------------------
 // TZNTRoutineContext
 
 TZNTValue& TZNTRoutineContext::Declare(int index, const TZNTDataType& type,

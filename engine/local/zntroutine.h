@@ -1,7 +1,10 @@
 // Routine blocks: the bodies of triggers run statement by statement. A block
 // declares its variables, then runs SET assignments (to NEWROW columns and
 // variables), the message and progress statements, nested blocks and the
-// INSERT, UPDATE and DELETE statements written inside it.
+// INSERT, UPDATE and DELETE statements written inside it. Also the chained
+// row context that blocks and queries share. Nothing here knows statements,
+// databases or sessions: what leaves a block goes to its TZNTRoutineHost, so
+// the table manager below the statements can run trigger bodies too.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +12,41 @@
 #include <string>
 #include <vector>
 
-#include "local/zntexecmgr.h"
 #include "sql/znteval.h"
 #include "sql/zntexpr.h"
 #include "sql/zntvalue.h"
 
 namespace znt {
 
-class TZNTLocalStatementManager;
+// A row context with an enclosing one: depth 0 is this context's own, every
+// deeper level is asked of the enclosing context (correlated sub-queries,
+// trigger rows seen from a routine). Parameters come from the statement.
+class TZNTChainedRowContext : public TZNTRowContext {
+ public:
+  explicit TZNTChainedRowContext(TZNTRowContext* outer = nullptr) : outer_(outer) {}
+  void SetOuter(TZNTRowContext* outer) noexcept { outer_ = outer; }
+  TZNTRowContext* Outer() const noexcept { return outer_; }
+  // The values of ? 1, 2, ...; not owned, may be null.
+  void SetParameters(const TZNTValues* params) noexcept { params_ = params; }
+
+  const TZNTValue& ColumnValue(int depth, int entry, int column) override;
+  const TZNTValue& ParameterValue(int index) override;
+
+  // Whether a column of an enclosing context was read since the last
+  // ForgetOuterReads: a query that read none does not depend on the
+  // enclosing row, whatever its text says.
+  bool ReadOuterColumns() const noexcept { return read_outer_; }
+  void ForgetOuterReads() noexcept { read_outer_ = false; }
+
+ protected:
+  // This context's own column (depth 0).
+  virtual const TZNTValue& OwnColumn(int entry, int column) = 0;
+
+ private:
+  TZNTRowContext* outer_;
+  const TZNTValues* params_ = nullptr;
+  bool read_outer_ = false;
+};
 
 // Where a running block sends what leaves it: messages, progress and the
 // data statements it contains.
@@ -55,9 +85,9 @@ class TZNTRoutineContext : public TZNTChainedRowContext {
   void ClearVariables() noexcept { variables_.clear(); }
 
   // NEWROW or OLDROW column `column`; an enclosing routine's when this
-  // context has no such row. Error 900 when there is none at all.
+  // context has no such row. err::Statement when there is none at all.
   TZNTValue& RowColumn(bool new_row, int column) override;
-  // Variable `index`; error 900 before its declaration ran.
+  // Variable `index`; err::Statement before its declaration ran.
   TZNTValue& Variable(int index) override;
 
  protected:
@@ -73,16 +103,9 @@ class TZNTRoutineContext : public TZNTChainedRowContext {
 // Runs the routine block `block` (RtBlock, bound): its declarations with
 // their defaults, then its statements in order. Values are evaluated by
 // `evaluator`, whose context must be `context`. Statements the engine cannot
-// carry out in a block raise error 900 naming their place. Errors of the
+// carry out in a block raise err::Statement naming their place. Errors of the
 // statements pass on.
 void ZNTRunRoutineBlock(TZNTExprToken& block, TZNTExprEvaluator& evaluator,
                         TZNTRoutineContext& context, TZNTRoutineHost& host);
-
-// Runs an INSERT, UPDATE or DELETE statement node of a routine block for
-// `statement` (the statement whose change fired the routine, or a statement
-// made for the purpose), with `outer` answering the trigger rows. Returns the
-// rows affected. Defined with the change managers.
-int64_t ZNTRunNestedChange(TZNTLocalStatementManager& statement, TZNTExprToken& node,
-                           TZNTRowContext& outer);
 
 }  // namespace znt

@@ -9,11 +9,6 @@
 #include "base/znterror.h"
 #include "base/zntstring.h"
 #include "catalog/zntobjmgr.h"
-#include "local/zntdbmgr.h"
-#include "local/zntexecmgr.h"
-#include "local/zntroutine.h"
-#include "local/zntsessionmgr.h"
-#include "local/zntstmtmgr.h"
 #include "sql/zntbind.h"
 #include "sql/znteval.h"
 #include "storage/zntindexmgr.h"
@@ -476,42 +471,26 @@ class TRuleContext : public TZNTRoutineContext {
   }
 };
 
-// Where a trigger body's messages, progress and statements go: the
-// statement's handlers, else the session's.
-class TRoutineHost : public TZNTRoutineHost {
+// The routines of a table without a host: the plain evaluator (no session
+// functions, no sub-queries); trigger messages go nowhere and trigger
+// statements are refused, as there is no database to run them in.
+class TPlainRoutines : public TZNTRoutineRunner, public TZNTRoutineHost {
  public:
-  TRoutineHost(TZNTLocalStatementManager* statement, TZNTLocalDatabaseManager* database)
-      : statement_(statement), database_(database) {}
+  void Evaluate(TZNTRowContext& context, const EZNTException* /*error*/,
+                const std::function<void(TZNTExprEvaluator&)>& work) override {
+    TZNTExprEvaluator evaluator(context);
+    work(evaluator);
+  }
+  TZNTRoutineHost& Host() override { return *this; }
 
-  void LogMessage(const std::string& text) override {
-    if (statement_ != nullptr && statement_->callbacks.log)
-      statement_->callbacks.log(text);
-    else if (database_ != nullptr)
-      database_->Session().DoLogMessage(text);
+  void LogMessage(const std::string& /*text*/) override {}
+  void StatusMessage(const std::string& /*text*/) override {}
+  void Progress(int /*percent*/) override {}
+  int64_t RunStatement(TZNTExprToken& node, TZNTRowContext& /*context*/) override {
+    RaiseZNTError(err::Statement,
+                  {std::to_string(node.line), std::to_string(node.column),
+                   "A statement of a trigger needs the table's database"});
   }
-  void StatusMessage(const std::string& text) override {
-    if (statement_ != nullptr)
-      statement_->SendStatus(text);
-    else if (database_ != nullptr)
-      database_->Session().DoStatusMessage(text);
-  }
-  void Progress(int percent) override {
-    if (statement_ != nullptr)
-      (void)statement_->SendProgress(percent);
-    else if (database_ != nullptr)
-      (void)database_->Session().DoProgress(percent);
-  }
-  int64_t RunStatement(TZNTExprToken& node, TZNTRowContext& context) override {
-    if (statement_ == nullptr)
-      RaiseZNTError(err::Statement,
-                    {std::to_string(node.line), std::to_string(node.column),
-                     "A statement of a trigger needs the table's database"});
-    return ZNTRunNestedChange(*statement_, node, context);
-  }
-
- private:
-  TZNTLocalStatementManager* statement_;
-  TZNTLocalDatabaseManager* database_;
 };
 
 // Whether `n` names a column of the table it is bound to.
@@ -578,8 +557,8 @@ struct TZNTTableManager::TRules {
   std::vector<TTrigger> triggers;
   // Trigger positions by timing and event, in catalog order.
   std::vector<size_t> lists[3][3];
-  // The statement routines run for when no statement is making the change.
-  std::unique_ptr<TZNTLocalStatementManager> own_statement;
+  // The host's runner for changes made outside any statement.
+  std::unique_ptr<TZNTRoutineRunner> own_routines;
 };
 
 TZNTTableManager::TRules& TZNTTableManager::Rules() {
@@ -588,11 +567,11 @@ TZNTTableManager::TRules& TZNTTableManager::Rules() {
   TZNTCatalog* catalog = CatalogOf(table_);
   if (catalog != nullptr) {
     auto adapter = std::make_unique<TZNTCatalogBindAdapter>(
-        *catalog, database_ ? database_->Name() : std::string());
-    if (database_ != nullptr) {
-      TZNTLocalSessionManager& session = database_->Session();
+        *catalog, host_ ? host_->DatabaseName() : std::string());
+    if (host_ != nullptr) {
+      TZNTTableHost& host = *host_;
       adapter->SetDatabaseResolver(
-          [&session](std::string_view name) { return session.OpenCatalog(name); });
+          [&host](std::string_view name) { return host.OpenCatalog(name); });
     }
     r->binder = std::move(adapter);
   } else {
@@ -659,38 +638,23 @@ TZNTTableManager::TRules& TZNTTableManager::Rules() {
   return *rules_;
 }
 
-TZNTLocalStatementManager* TZNTTableManager::RoutineStatement() {
-  if (statement_ != nullptr) return statement_;
-  if (database_ == nullptr) return nullptr;
-  TRules& r = Rules();
-  if (!r.own_statement) r.own_statement = std::make_unique<TZNTLocalStatementManager>(*database_, "");
-  return r.own_statement.get();
-}
-
-namespace {
-
-// Runs `f(evaluator, local)` with the session's evaluator over `context`
-// when there is a statement to run it for (`local` is then that evaluator),
-// else with the plain one.
-template <class F>
-void WithEvaluator(TZNTLocalStatementManager* statement, TZNTRowContext& context, F&& f) {
-  if (statement != nullptr) {
-    TZNTLocalEvaluator evaluator(context, *statement);
-    f(static_cast<TZNTExprEvaluator&>(evaluator), &evaluator);
-  } else {
-    TZNTExprEvaluator evaluator(context);
-    f(evaluator, static_cast<TZNTLocalEvaluator*>(nullptr));
+TZNTRoutineRunner& TZNTTableManager::Routines() {
+  if (routines_ != nullptr) return *routines_;
+  if (host_ == nullptr) {
+    static TPlainRoutines plain;  // stateless: every call makes its own evaluator
+    return plain;
   }
+  TRules& r = Rules();
+  if (!r.own_routines) r.own_routines = host_->NewRoutineRunner();
+  return *r.own_routines;
 }
-
-}  // namespace
 
 void TZNTTableManager::ApplyDefaults(TZNTValues& row) {
   TRules& r = Rules();
   if (!r.any_default) return;
   TRuleContext context;
   context.row = &row;
-  WithEvaluator(RoutineStatement(), context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator*) {
+  Routines().Evaluate(context, nullptr, [&](TZNTExprEvaluator& ev) {
     for (size_t i = 0; i < r.defaults.size() && i < row.Count(); ++i) {
       if (!r.defaults[i] || !row[i].IsNull()) continue;
       row[i].Assign(ev.Evaluate(*r.defaults[i]->Root()));
@@ -703,7 +667,7 @@ void TZNTTableManager::ComputeGenerated(TZNTValues& row, bool update) {
   if (!r.any_generated) return;
   TRuleContext context;
   context.row = &row;
-  WithEvaluator(RoutineStatement(), context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator*) {
+  Routines().Evaluate(context, nullptr, [&](TZNTExprEvaluator& ev) {
     for (size_t i = 0; i < r.generated.size() && i < row.Count(); ++i) {
       if (!r.generated[i] || (update && !r.generated_names_column[i])) continue;
       row[i].Assign(ev.Evaluate(*r.generated[i]->Root()));
@@ -723,41 +687,42 @@ bool TZNTTableManager::RunTriggers(TTiming timing, TEvent event, TZNTValues* new
   TRules& r = Rules();
   const std::vector<size_t>& list =
       r.lists[static_cast<int>(timing) - 1][static_cast<int>(event) - 1];
-  // Triggers act with the rights of the engine, not of whoever changed the row.
-  std::optional<TZNTLocalSessionManager::TSystemUserScope> system;
-  if (database_ != nullptr) system.emplace(database_->Session());
   bool ran = false;
-  for (size_t position : list) {
-    TRules::TTrigger& trigger = r.triggers[position];
-    // A trigger never fires from inside itself (its own statements).
-    if (trigger.running) continue;
-    if (!trigger.of_columns.empty()) {
-      if (timing == TTiming::Error || assigned == nullptr) continue;
-      bool any = false;
-      for (size_t c : trigger.of_columns) any = any || (c < assigned->size() && (*assigned)[c]);
-      if (!any) continue;
-    }
-    TRuleContext context;
-    context.SetRows(new_row, old_row);
-    TZNTLocalStatementManager* statement = RoutineStatement();
-    trigger.running = true;
-    try {
-      WithEvaluator(statement, context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator* local) {
-        if (local != nullptr && error != nullptr)
-          local->SetCurrentError(error->ErrorCode(), error->ErrorMessage());
-        if (TZNTExprToken* when = trigger.tree->Child(2))
-          if (ev.Truth(*when) != TZNTTruth::True) return;
-        ran = true;
-        TRoutineHost host(statement, database_);
-        ZNTRunRoutineBlock(*trigger.tree->Child(3), ev, context, host);
-      });
-    } catch (...) {
+  auto run_list = [&] {
+    for (size_t position : list) {
+      TRules::TTrigger& trigger = r.triggers[position];
+      // A trigger never fires from inside itself (its own statements).
+      if (trigger.running) continue;
+      if (!trigger.of_columns.empty()) {
+        if (timing == TTiming::Error || assigned == nullptr) continue;
+        bool any = false;
+        for (size_t c : trigger.of_columns) any = any || (c < assigned->size() && (*assigned)[c]);
+        if (!any) continue;
+      }
+      TRuleContext context;
+      context.SetRows(new_row, old_row);
+      TZNTRoutineRunner& routines = Routines();
+      trigger.running = true;
+      try {
+        routines.Evaluate(context, error, [&](TZNTExprEvaluator& ev) {
+          if (TZNTExprToken* when = trigger.tree->Child(2))
+            if (ev.Truth(*when) != TZNTTruth::True) return;
+          ran = true;
+          ZNTRunRoutineBlock(*trigger.tree->Child(3), ev, context, routines.Host());
+        });
+      } catch (...) {
+        trigger.running = false;
+        if (host_ != nullptr) host_->LogCurrentError(op::ExecuteTrigger);
+        throw;
+      }
       trigger.running = false;
-      if (database_ != nullptr) database_->Session().LogCurrentError(op::ExecuteTrigger);
-      throw;
     }
-    trigger.running = false;
-  }
+  };
+  // Triggers act with the rights of the engine, not of whoever changed the row.
+  if (host_ != nullptr)
+    host_->RunAsSystem(run_list);
+  else
+    run_list();
   return ran;
 }
 
@@ -899,13 +864,12 @@ namespace {
 // A table of the database opened for one look-up and closed again.
 class TOtherTable {
  public:
-  TOtherTable(TZNTLocalDatabaseManager* database, const TZNTBaseTable& table)
-      : database_(database) {
+  TOtherTable(TZNTTableHost* database, const TZNTBaseTable& table) : database_(database) {
     if (database_ == nullptr)
       RaiseZNTError(err::Statement, {"0", "0",
                                      "A foreign key cannot be checked without the database of "
                                      "the table " + table.Name()});
-    table_ = &database_->OpenTable(QualifiedName(table, false));
+    table_ = &database_->OpenTable(QualifiedName(table, false), false);
   }
   ~TOtherTable() {
     try {
@@ -919,7 +883,7 @@ class TOtherTable {
   TZNTTableManager& operator*() const noexcept { return *table_; }
 
  private:
-  TZNTLocalDatabaseManager* database_;
+  TZNTTableHost* database_;
   TZNTTableManager* table_ = nullptr;
 };
 
@@ -949,7 +913,7 @@ void TZNTTableManager::CheckReferringKeys(const TZNTConstraint& k, size_t ix,
     if (source == &table_) {
       found = indexes_->Find(static_cast<size_t>(fk_index), TypedKey(static_cast<size_t>(fk_index), key));
     } else {
-      TOtherTable other(database_, *source);
+      TOtherTable other(host_, *source);
       found = (*other).FindKey(static_cast<size_t>(fk_index), key);
     }
     if (found != 0) {
@@ -979,7 +943,7 @@ void TZNTTableManager::CheckForeignKey(const TZNTConstraint& k, const TZNTValues
     if (target == &table_) {
       found = indexes_->Find(static_cast<size_t>(index), TypedKey(static_cast<size_t>(index), key));
     } else {
-      TOtherTable other(database_, *target);
+      TOtherTable other(host_, *target);
       found = (*other).FindKey(static_cast<size_t>(index), key);
     }
   }
@@ -1001,7 +965,7 @@ void TZNTTableManager::CheckExpression(const TZNTConstraint& k, size_t position,
   TRuleContext context;
   context.row = &row;
   TZNTTruth truth = TZNTTruth::True;
-  WithEvaluator(RoutineStatement(), context, [&](TZNTExprEvaluator& ev, TZNTLocalEvaluator*) {
+  Routines().Evaluate(context, nullptr, [&](TZNTExprEvaluator& ev) {
     truth = ev.Truth(*r.checks[position]->Root());
   });
   // NULL passes: a check only refuses what it finds false.
@@ -1341,8 +1305,8 @@ void TZNTTableManager::LeaveDatabaseTransaction() {
 
 TZNTTableManager::TRowLockPolicy TZNTTableManager::RowLockPolicy() const {
   TRowLockPolicy policy;
-  if (database_ != nullptr) {
-    const TZNTSessionOptions& options = database_->Session().Options();
+  if (host_ != nullptr) {
+    const TZNTSessionOptions& options = host_->SessionOptions();
     policy.retries = std::max(options.record_lock_retry_count, 0);
     policy.wait_ms = static_cast<uint32_t>(std::max(options.record_lock_wait_time, 0));
     policy.detect_changes = options.record_change_detection;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,10 @@
 #include "catalog/zntconfig.h"
 #include "local/zntbitmap.h"
 #include "local/zntlocal.h"
+#include "local/zntroutine.h"
 #include "local/zntrowindex.h"
 #include "local/zntrowlock.h"
+#include "sql/znteval.h"
 #include "sql/zntvalue.h"
 #include "storage/zntblobmgr.h"
 #include "storage/zntfilegroup.h"
@@ -34,8 +37,53 @@
 namespace znt {
 
 class EZNTException;
-class TZNTLocalDatabaseManager;
-class TZNTLocalStatementManager;
+class TZNTTableManager;
+
+// Runs a table's rule expressions (defaults, generated columns, checks) and
+// trigger bodies for the statement a change is made for: with that
+// statement's evaluator (session functions, sub-queries), its message
+// handlers and its nested INSERT, UPDATE and DELETE. The change managers
+// make one for their statement (see TZNTTableManager::TStatementScope); the
+// table's host makes the one for changes outside any statement.
+class TZNTRoutineRunner {
+ public:
+  virtual ~TZNTRoutineRunner() = default;
+  // Runs `work` with an evaluator over `context`. `error`, when given, is
+  // the failure an ERROR trigger handles: what ERRORCODE() and ERRORMSG()
+  // answer.
+  virtual void Evaluate(TZNTRowContext& context, const EZNTException* error,
+                        const std::function<void(TZNTExprEvaluator&)>& work) = 0;
+  // Where a trigger block's messages, progress and statements go.
+  virtual TZNTRoutineHost& Host() = 0;
+};
+
+// What a table manager needs of the layers above it: the database manager
+// that opens a table implements it and hands it over (SetHost), so that the
+// table manager never calls up into the database, session or statements.
+class TZNTTableHost {
+ public:
+  // The database's name, and the catalog of another database the session
+  // has open (null for none): what the rules bind against.
+  virtual const std::string& DatabaseName() const noexcept = 0;
+  virtual TZNTCatalog* OpenCatalog(std::string_view name) const noexcept = 0;
+  // The session's options: its row-lock settings.
+  virtual const TZNTSessionOptions& SessionOptions() const = 0;
+  // Foreign-key look-ups: another table of the database, opened and counted
+  // ("Table" or "Schema.Table"), and given back.
+  virtual TZNTTableManager& OpenTable(std::string_view name, bool exclusive) = 0;
+  virtual void CloseTable(TZNTTableManager& table) = 0;
+  // The runner of rules and triggers for changes made outside any
+  // statement (a cursor's edits); one per table manager, made at first use.
+  virtual std::unique_ptr<TZNTRoutineRunner> NewRoutineRunner() = 0;
+  // Runs `work` as the built-in user "System": a trigger list acts with the
+  // engine's rights, whoever caused it.
+  virtual void RunAsSystem(const std::function<void()>& work) = 0;
+  // Logs the exception in flight as an error of `operation`.
+  virtual void LogCurrentError(int32_t operation) noexcept = 0;
+
+ protected:
+  ~TZNTTableHost() = default;
+};
 
 // The row file's columns of `table`, in column order (__RowID first).
 std::vector<TZNTRowsetColumn> ZNTRowsetColumnsOf(const TZNTBaseTable& table);
@@ -114,7 +162,7 @@ class TZNTTableManager {
   // Exclusive lock the index file is built anew from the rows (beside the old
   // one, then put in its place) and the row and blob files take the new
   // version. Nothing happens when the files were never created: the next
-  // Open creates them. Only while closed; error 300 when another session has
+  // Open creates them. Only while closed; err::Lock when another session has
   // the table open.
   void RebuildIndexes(int32_t previous_version);
   // Writes pending changes, closes the files and releases the open lock; the
@@ -139,18 +187,18 @@ class TZNTTableManager {
 
   // Stores `row` (a row buffer or any values in column order) as a new row:
   // BEFORE INSERT triggers; __RowID, identity and generated values and the
-  // defaults; NOT NULL and every constraint checked (error 1004); then the
+  // defaults; NOT NULL and every constraint checked (err::Constraint); then the
   // row, its BLOBs and every index key written as one batch; AFTER INSERT
   // triggers. `row` receives the stored values. Returns the new row's
   // number, 0 when an ERROR trigger handled the failure (nothing stored).
   uint32_t Insert(TZNTValues& row);
-  // Replaces live row `row_number` with `row` (error 1007 when it is not
+  // Replaces live row `row_number` with `row` (err::RowDeleted when it is not
   // live); nothing happens when `row` equals the stored row. Runs the UPDATE
   // triggers and checks as Insert does; __RowID, identity values and
   // defaults are not touched, index keys move when they changed. `row`
   // receives the stored values.
   void Update(uint32_t row_number, TZNTValues& row);
-  // Deletes live row `row_number` and its index keys (error 1007 when it is
+  // Deletes live row `row_number` and its index keys (err::RowDeleted when it is
   // not live) after the DELETE triggers and the checks of a delete (NOT
   // NULL, referring foreign keys, check constraints over the row).
   void Delete(uint32_t row_number);
@@ -162,26 +210,26 @@ class TZNTTableManager {
   // "System", logging their failures, running their sub-queries and
   // statements) and whose other tables foreign keys are checked against.
   // Without one, routines have no session functions or sub-queries and a
-  // foreign key cannot be checked (error 900).
-  void SetDatabase(TZNTLocalDatabaseManager* database) noexcept { database_ = database; }
-  TZNTLocalDatabaseManager* Database() const noexcept { return database_; }
+  // foreign key cannot be checked (err::Statement).
+  void SetHost(TZNTTableHost* host) noexcept { host_ = host; }
+  TZNTTableHost* Host() const noexcept { return host_; }
 
-  // For its lifetime, the changes of this manager are made for `statement`:
-  // routines send their messages through its callbacks and run their
-  // sub-queries and statements for it. Scopes nest.
+  // For its lifetime, the changes of this manager are made for the
+  // statement `routines` runs for: routines send their messages through its
+  // callbacks and run their sub-queries and statements for it. Scopes nest.
   class TStatementScope {
    public:
-    TStatementScope(TZNTTableManager& table, TZNTLocalStatementManager& statement) noexcept
-        : table_(table), saved_(table.statement_) {
-      table.statement_ = &statement;
+    TStatementScope(TZNTTableManager& table, TZNTRoutineRunner& routines) noexcept
+        : table_(table), saved_(table.routines_) {
+      table.routines_ = &routines;
     }
-    ~TStatementScope() { table_.statement_ = saved_; }
+    ~TStatementScope() { table_.routines_ = saved_; }
     TStatementScope(const TStatementScope&) = delete;
     TStatementScope& operator=(const TStatementScope&) = delete;
 
    private:
     TZNTTableManager& table_;
-    TZNTLocalStatementManager* saved_;
+    TZNTRoutineRunner* saved_;
   };
 
   // A statement transaction: the changes of one multi-row statement kept in
@@ -252,12 +300,12 @@ class TZNTTableManager {
   // session, when the list alone keeps the session's cursors apart.
   //
   // Locks row `row_number`, which `owner` last saw with __RowID `row_id` and
-  // version `version`. Held by another owner of the session: error 1005;
+  // version `version`. Held by another owner of the session: err::RowLock;
   // held by `owner` already: nothing happens, except that `until_end` marks
   // the lock. Inside a database transaction a row kept for it returns to
   // `owner`. Otherwise the byte is tried 1 + RecordLockRetryCount times with
   // RecordLockWaitTime milliseconds of sleep (through the lock manager's
-  // sleep function) before each retry: error 1005 "Cannot lock the row in
+  // sleep function) before each retry: err::RowLock "Cannot lock the row in
   // the table X" when all fail. Then the row is checked as CheckRow does and
   // unlocked again when the check fails. `until_end` marks a lock that is
   // kept until the transaction ends when let go inside one ("Lock Row").
@@ -266,7 +314,7 @@ class TZNTTableManager {
   // Lets `owner`'s lock of row `row_number` go; nothing when `owner` holds
   // none. Inside a database transaction a lock marked until_end moves to the
   // kept list; otherwise the byte is unlocked unless the row is also kept
-  // (error 1006 "Cannot unlock the row in the table X" when the file
+  // (err::RowUnlock "Cannot unlock the row in the table X" when the file
   // refuses).
   void UnlockRow(const void* owner, uint32_t row_number);
   // UnlockRow for every row `owner` holds, the last first; the first error
@@ -287,8 +335,8 @@ class TZNTTableManager {
   // Whether rows are locked when editing begins (the session's pessimistic
   // protocol, the default) rather than only for the change itself.
   bool LocksRowsForEditing() const;
-  // Error 1007 when row `row_number` is not live or carries another __RowID
-  // than `row_id`; error 1008 when `detect_changes` or the session's
+  // err::RowDeleted when row `row_number` is not live or carries another __RowID
+  // than `row_id`; err::RowModified when `detect_changes` or the session's
   // RecordChangeDetection is on and its version is not `version`.
   void CheckRow(uint32_t row_number, int32_t row_id, bool detect_changes, int32_t version);
   // The lock of row `row_number` held for an owner; null when there is none.
@@ -305,7 +353,7 @@ class TZNTTableManager {
     return open_ && !exclusive_ && !file_settings_.temporary && !file_settings_.in_memory;
   }
   // Reads live row `row_number` into `row`, which is made a row buffer when
-  // it holds fewer values than columns (error 1007 when it is not live).
+  // it holds fewer values than columns (err::RowDeleted when it is not live).
   void ReadRow(uint32_t row_number, TZNTValues& row);
 
   // The live rows.
@@ -429,14 +477,14 @@ class TZNTTableManager {
   // or the row of a delete.
   void CheckConstraints(TEvent event, const TZNTValues* row, const TZNTValues* old_row,
                         uint32_t own_row);
-  // Error 1004 for a new key of primary or unique constraint `k` (index
+  // err::Constraint for a new key of primary or unique constraint `k` (index
   // `ix`) already present, or NULL in a primary key; `own_row` is the row
   // being updated.
   void CheckKey(const TZNTConstraint& k, size_t ix, const TZNTValues& row, uint32_t own_row);
-  // Error 1004 when a foreign key of another table refers to the key of
+  // err::Constraint when a foreign key of another table refers to the key of
   // `k` (index `ix`) in `old_row`.
   void CheckReferringKeys(const TZNTConstraint& k, size_t ix, const TZNTValues& old_row);
-  // Error 1004 when foreign key `k` of `row` has no matching key.
+  // err::Constraint when foreign key `k` of `row` has no matching key.
   void CheckForeignKey(const TZNTConstraint& k, const TZNTValues& row);
   void CheckExpression(const TZNTConstraint& k, size_t position, const TZNTValues& row);
   // Whether the key of index `ix` differs between the two rows under the
@@ -445,10 +493,11 @@ class TZNTTableManager {
   // The text of a key in messages: the values joined by ",".
   static std::string KeyText(const TZNTValues& key);
   std::string TableKind() const { return table_.Temporary() ? "temporary table" : "table"; }
-  // The statement that routines run for: the current one, or one made for
-  // the database; null without a database.
-  TZNTLocalStatementManager* RoutineStatement();
-  // Converts `from` into the row buffer `to` (1011 naming the column).
+  // What routines run with: the current statement's runner, or the one the
+  // host made for this table; without a host, the plain evaluator, with
+  // trigger messages going nowhere and trigger statements refused.
+  TZNTRoutineRunner& Routines();
+  // Converts `from` into the row buffer `to` (err::Value naming the column).
   void LoadRow(const TZNTValues& from, TZNTValues& to) const;
   // Copies the row buffer `from` into `to`.
   void StoreRow(const TZNTValues& from, TZNTValues& to) const;
@@ -504,7 +553,7 @@ class TZNTTableManager {
   };
   TRowLockPolicy RowLockPolicy() const;
   // Unlocks the byte of a row let go unless it is still listed (in either
-  // list); error 1006 when the file refuses.
+  // list); err::RowUnlock when the file refuses.
   void ReleaseRowByte(uint32_t row_number);
   // Keeps a lock on row `row_number`, just inserted inside a database
   // transaction, until the transaction ends; a byte another session holds
@@ -567,8 +616,8 @@ class TZNTTableManager {
   TZNTRowLocks row_locks_;
   TZNTRowLocks kept_locks_;
   TZNTRowLockFile row_lock_file_;
-  TZNTLocalDatabaseManager* database_ = nullptr;
-  TZNTLocalStatementManager* statement_ = nullptr;
+  TZNTTableHost* host_ = nullptr;
+  TZNTRoutineRunner* routines_ = nullptr;
   std::unique_ptr<TRules> rules_;
   // The live rows as of ChangeCounter() == live_counter_.
   TZNTBitmap live_;

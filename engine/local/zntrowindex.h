@@ -57,7 +57,7 @@ class TZNTTableIndexes {
   size_t Count() const noexcept;
 
   // Adds (removes) the key `key` of row `row_number` with __RowID `rowid` to
-  // (from) index `index`; error 601 when the exact key is present (missing).
+  // (from) index `index`; err::Corrupt when the exact key is present (missing).
   void InsertKey(size_t index, const TZNTValues& key, int32_t rowid, uint32_t row_number);
   void DeleteKey(size_t index, const TZNTValues& key, int32_t rowid);
   // The row number of the first entry of `index` equal to `key` over its

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "local/zntfailure.h"
+
 namespace znt {
 
 // ---------------------------------------------------------------- TZNTRowLocks
@@ -105,11 +107,8 @@ void TZNTRowLockFile::Close() noexcept {
   while (!rows_.empty()) {
     const uint32_t row = rows_.back();
     rows_.pop_back();
-    try {
-      stream_.Unlock(ByteOf(files_, row), 1);
-    } catch (...) {
-      // The last close of the file releases whatever is left.
-    }
+    ZNTIgnoreFailure("the last close of the file releases whatever is left",
+                     [&] { stream_.Unlock(ByteOf(files_, row), 1); });
   }
   stream_.Close();
 }

@@ -100,7 +100,7 @@ class TZNTRowLockFile {
 
   // Tries to lock the byte of row `row_number` 1 + `retries` times, calling
   // `wait(wait_ms)` before each retry; false when every attempt failed.
-  // Raises error 600 when the file cannot be opened. The row must not be
+  // Raises err::FileManager when the file cannot be opened. The row must not be
   // held here already.
   bool Lock(uint32_t row_number, int retries, uint32_t wait_ms, const WaitFunction& wait);
   // Unlocks the byte of a row held here; false when none is held or the file

@@ -7,6 +7,7 @@
 #include "base/znterror.h"
 #include "base/zntstring.h"
 #include "catalog/zntobjmgr.h"
+#include "local/zntfailure.h"
 #include "sql/zntbind.h"
 #include "sql/zntexpr.h"
 #include "sql/znttypefunc.h"
@@ -29,10 +30,8 @@ class TScopedLock {
     object_.Lock(kind_);
   }
   ~TScopedLock() {
-    try {
-      object_.Unlock(kind_);
-    } catch (...) {
-    }
+    ZNTIgnoreFailure("the lock file's close gives the lock back",
+                     [&] { object_.Unlock(kind_); });
   }
   TScopedLock(const TScopedLock&) = delete;
   TScopedLock& operator=(const TScopedLock&) = delete;
@@ -57,43 +56,11 @@ class TConfigRead {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TZNTSessionManager
-// ---------------------------------------------------------------------------
-
-TZNTSessionManager::TZNTSessionManager(TZNTEngineManager& engine)
-    : engine_(engine), settings_(engine.Settings().Snapshot()) {
-  session_id_ = engine_.RegisterSession(*this);
-}
-
-TZNTSessionManager::~TZNTSessionManager() { engine_.UnregisterSession(*this); }
-
-bool TZNTSessionManager::DoProgress(int percent) {
-  return progress_handler_ ? progress_handler_(percent) : true;
-}
-
-void TZNTSessionManager::DoStatusMessage(const std::string& text) {
-  if (status_handler_) status_handler_(text);
-}
-
-void TZNTSessionManager::DoLogMessage(const std::string& text) {
-  if (log_handler_) log_handler_(text);
-}
-
-TZNTSessionManager::LoginAnswer TZNTSessionManager::DoLogin(std::string& user,
-                                                            std::string& password) {
-  LoginAnswer answer;
-  if (!login_handler_) return answer;
-  answer.ran = true;
-  answer.go_on = login_handler_(user, password);
-  return answer;
-}
-
-// ---------------------------------------------------------------------------
 // TZNTLocalSessionManager
 // ---------------------------------------------------------------------------
 
 TZNTLocalSessionManager::TZNTLocalSessionManager(TZNTEngineManager& engine)
-    : TZNTSessionManager(engine) {}
+    : TZNTDatabaseSession(engine) {}
 
 TZNTLocalSessionManager::~TZNTLocalSessionManager() { StopSession(); }
 
@@ -147,11 +114,7 @@ void TZNTLocalSessionManager::StartSession(std::string_view process, std::string
 
 void TZNTLocalSessionManager::StopSession() noexcept {
   if (!started_) return;
-  try {
-    Logout();
-  } catch (...) {
-    // Logout has logged it; stopping goes on regardless.
-  }
+  ZNTIgnoreFailure("Logout has logged it; stopping goes on regardless", [&] { Logout(); });
   CloseFiles();
   started_ = false;
 }
@@ -184,7 +147,7 @@ bool TZNTLocalSessionManager::TryLogin(const std::string& user, const std::strin
 }
 
 void TZNTLocalSessionManager::Login(std::string_view user_name, std::string_view password_text) {
-  try {
+  ZNTLoggedOperation(*this, op::Login, [&] {
     if (LoggedIn()) return;
     TConfigRead read(*config_);
     std::string user(user_name), password(password_text);
@@ -203,10 +166,7 @@ void TZNTLocalSessionManager::Login(std::string_view user_name, std::string_view
         RaiseLoginFailed("The maximum number of login attempts has been exceeded");
       to_try = false;
     }
-  } catch (...) {
-    LogCurrentError(op::Login);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalSessionManager::Logout() {
@@ -228,7 +188,7 @@ void TZNTLocalSessionManager::Logout() {
 
 TZNTDatabaseManager& TZNTLocalSessionManager::OpenDatabase(std::string_view name,
                                                            TZNTOpenMode mode) {
-  try {
+  return ZNTLoggedOperation(*this, op::OpenDatabase, [&]() -> TZNTDatabaseManager& {
     if (!LoggedIn()) RaiseZNTError(err::NotLoggedIn, {"OPEN DATABASE " + std::string(name)});
     TConfigRead read(*config_);
     const TZNTDatabaseContainer* db = config_->Config().databases.Find(name);
@@ -244,10 +204,7 @@ TZNTDatabaseManager& TZNTLocalSessionManager::OpenDatabase(std::string_view name
     }
     slot->Open(mode);
     return *slot;
-  } catch (...) {
-    LogCurrentError(op::OpenDatabase);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalSessionManager::CloseDatabase(TZNTDatabaseManager*& database) {
@@ -275,6 +232,11 @@ TZNTLocalSessionManager::TSystemUserScope::~TSystemUserScope() {
   session_.user_ = std::move(saved_);
 }
 
+void TZNTLocalSessionManager::RunAsSystem(const std::function<void()>& work) {
+  TSystemUserScope system(*this);
+  work();
+}
+
 bool TZNTLocalSessionManager::IsAdministrator() const noexcept {
   return LoggedIn() && config_ && config_->Config().IsAdministrator(user_);
 }
@@ -296,7 +258,7 @@ void TZNTLocalSessionManager::CreateDatabase(
   auto send = [&](const std::string& text) {
     if (status) status(text);
   };
-  try {
+  ZNTLoggedOperation(*this, op::CreateDatabase, [&] {
     TZNTNodePtr tree = TZNTExprParser(sql, "statement").ParseStatement();
     const std::string operation = "CREATE DATABASE " + tree->object_name;
     if (!LoggedIn()) RaiseZNTError(err::NotLoggedIn, {operation});
@@ -316,18 +278,12 @@ void TZNTLocalSessionManager::CreateDatabase(
       config_->CommitWrite();
     } catch (...) {
       if (announced) send("The creation of the database " + name + " did not complete");
-      try {
-        config_->CancelWrite();
-      } catch (...) {
-        // The statement's own error is the one to report.
-      }
+      ZNTIgnoreFailure("the statement's own error is the one to report",
+                       [&] { config_->CancelWrite(); });
       throw;
     }
     send("The database " + name + " was created successfully");
-  } catch (...) {
-    LogCurrentError(op::CreateDatabase);
-    throw;
-  }
+  });
 }
 
 void TZNTLocalSessionManager::LogEvent(TZNTLogCategory category, int32_t operation,
@@ -373,6 +329,7 @@ void TZNTLocalSessionManager::LogCurrentError(int32_t operation) noexcept {
   } catch (const std::exception& e) {
     LogEvent(TZNTLogCategory::Error, operation, err::NonEngine, e.what());
   } catch (...) {
+    // Neither an engine nor a standard exception: nothing more is known of it.
     LogEvent(TZNTLogCategory::Error, operation, err::NonEngine, "Unknown exception");
   }
 }

@@ -22,103 +22,14 @@
 
 namespace znt {
 
-enum class TZNTRecordLockProtocol { Pessimistic, Optimistic };
-
-// What a session component hands to its session manager at connect.
-struct TZNTSessionOptions {
-  bool keep_tables_open = false;
-  TZNTRecordLockProtocol record_lock_protocol = TZNTRecordLockProtocol::Pessimistic;
-  int32_t record_lock_retry_count = 15;
-  int32_t record_lock_wait_time = 100;
-  bool record_change_detection = false;
-  bool force_buffer_flush = false;
-  int32_t progress_time_interval = 1000;
-};
-
-// The session-manager interface. Construction registers with the engine
-// manager (which gives the session ID) and copies its settings;
-// destruction unregisters.
-class TZNTSessionManager {
- public:
-  // Asks for a user name and password (both may be edited); returns whether
-  // to go on.
-  using LoginHandler = std::function<bool(std::string& user, std::string& password)>;
-  // Hears progress (percent done; returns whether to go on) and the status
-  // and log messages of the session's operations.
-  using ProgressHandler = std::function<bool(int percent)>;
-  using MessageHandler = std::function<void(const std::string& text)>;
-
-  explicit TZNTSessionManager(TZNTEngineManager& engine);
-  virtual ~TZNTSessionManager();
-  TZNTSessionManager(const TZNTSessionManager&) = delete;
-  TZNTSessionManager& operator=(const TZNTSessionManager&) = delete;
-
-  TZNTEngineManager& Engine() const noexcept { return engine_; }
-  int32_t SessionID() const noexcept { return session_id_; }
-  // The session's own copy of the engine settings; change it before
-  // StartSession.
-  TZNTEngineManagerSettings& Settings() noexcept { return settings_; }
-  TZNTSessionOptions& Options() noexcept { return options_; }
-  void SetLoginHandler(LoginHandler handler) { login_handler_ = std::move(handler); }
-  bool HasLoginHandler() const noexcept { return static_cast<bool>(login_handler_); }
-  void SetProgressHandler(ProgressHandler handler) { progress_handler_ = std::move(handler); }
-  void SetStatusHandler(MessageHandler handler) { status_handler_ = std::move(handler); }
-  void SetLogMessageHandler(MessageHandler handler) { log_handler_ = std::move(handler); }
-  // Passes progress to the handler; true (go on) without one.
-  virtual bool DoProgress(int percent);
-  // Passes a status or log message to its handler, when there is one.
-  virtual void DoStatusMessage(const std::string& text);
-  virtual void DoLogMessage(const std::string& text);
-
-  const std::string& ProcessIdentity() const noexcept { return process_; }
-  const std::string& SessionName() const noexcept { return session_name_; }
-  const std::string& SessionDescription() const noexcept { return session_description_; }
-
-  virtual bool Started() const noexcept = 0;
-  // Opens the session's configuration, lock file and log.
-  virtual void StartSession(std::string_view process, std::string_view name,
-                            std::string_view description) = 0;
-  // Logs out and releases every file; never raises.
-  virtual void StopSession() noexcept = 0;
-  virtual void Login(std::string_view user, std::string_view password) = 0;
-  virtual void Logout() = 0;
-  virtual bool LoggedIn() const noexcept = 0;
-  virtual const std::string& CurrentUserName() const noexcept = 0;
-  // The open database manager of the configuration's database `name`.
-  virtual TZNTDatabaseManager& OpenDatabase(std::string_view name, TZNTOpenMode mode) = 0;
-  // Gives up one use of `database` and clears the pointer.
-  virtual void CloseDatabase(TZNTDatabaseManager*& database) = 0;
-
- protected:
-  // Runs the login handler: whether one ran, and whether to go on.
-  struct LoginAnswer {
-    bool ran = false;
-    bool go_on = false;
-  };
-  LoginAnswer DoLogin(std::string& user, std::string& password);
-
-  std::string process_;
-  std::string session_name_;
-  std::string session_description_;
-
- private:
-  TZNTEngineManager& engine_;
-  TZNTEngineManagerSettings settings_;
-  TZNTSessionOptions options_;
-  LoginHandler login_handler_;
-  ProgressHandler progress_handler_;
-  MessageHandler status_handler_, log_handler_;
-  int32_t session_id_ = 0;
-};
-
 // The in-process session manager.
-class TZNTLocalSessionManager : public TZNTSessionManager {
+class TZNTLocalSessionManager : public TZNTDatabaseSession {
  public:
   explicit TZNTLocalSessionManager(TZNTEngineManager& engine);
   ~TZNTLocalSessionManager() override;
 
   bool Started() const noexcept override { return started_; }
-  // Error 409 "The configuration path is empty" for an empty path; then
+  // err::Configuration "The configuration path is empty" for an empty path; then
   // opens the configuration lock file (taking a slot), the configuration
   // (created holding the user "Administrator" when missing), the log and the
   // session's in-memory "Configuration" database. A failure closes what was
@@ -127,7 +38,7 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
                     std::string_view description) override;
   void StopSession() noexcept override;
   // Tries `user` and `password` when both are given, then the login
-  // handler; error 501 for no handler ("The user name or password is
+  // handler; err::LoginFailed for no handler ("The user name or password is
   // incorrect"), a declining one ("Login aborted") and the third failure
   // ("The maximum number of login attempts has been exceeded"). Success
   // takes the user's Shared lock and logs operation 3; errors log code 3.
@@ -136,19 +47,20 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   void Logout() override;
   bool LoggedIn() const noexcept override { return !user_.empty(); }
   const std::string& CurrentUserName() const noexcept override { return user_; }
-  // Error 500 unless logged in; error 401 "The database X does not exist"
+  // err::NotLoggedIn unless logged in; err::DoesNotExist "The database X does not exist"
   // for a name the configuration lacks. "Configuration" is the session's own
   // in-memory database. Errors log code 33.
   TZNTDatabaseManager& OpenDatabase(std::string_view name, TZNTOpenMode mode) override;
   void CloseDatabase(TZNTDatabaseManager*& database) override;
 
-  // CREATE DATABASE from its statement text: error 500 unless logged in, 502
-  // unless an administrator, 403 for a read-only configuration (each naming
+  // CREATE DATABASE from its statement text: err::NotLoggedIn unless logged in, err::AdminRequired
+  // unless an administrator, err::ReadOnly for a read-only configuration (each naming
   // "CREATE DATABASE <name>"); then one configuration write with the three
   // status messages. Nothing is made on disk: the folder, lock file and
   // catalog come at the first open. A failure leaves the configuration file
   // as it was, sends the failure message and logs code 30.
-  void CreateDatabase(std::string_view sql, const std::function<void(const std::string&)>& status);
+  void CreateDatabase(std::string_view sql,
+                      const std::function<void(const std::string&)>& status) override;
 
   // The name of collation `collation` (a locale ID with its flags): the
   // locale's name followed by "_CI", "_AI", "_KI", "_WI" for its flags, so
@@ -156,23 +68,23 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
   static std::string CollationName(uint32_t collation);
   // Whether the logged-in user may administer: "System" or a member of
   // "Administrators".
-  bool IsAdministrator() const noexcept;
+  bool IsAdministrator() const noexcept override;
   // The session's private location in memory: process identity, session ID
   // and session name.
-  std::string PrivateLocation() const;
+  std::string PrivateLocation() const override;
   // The session's "Configuration" database; null unless started.
   TZNTLocalDatabaseManager* ConfigurationDatabase() const noexcept {
     return configuration_db_.get();
   }
   // The catalog of the open database `name`, for statements naming tables of
   // another database; null when this session has no such database open.
-  TZNTCatalog* OpenCatalog(std::string_view name) const noexcept;
+  TZNTCatalog* OpenCatalog(std::string_view name) const noexcept override;
 
   // The disk (or, for an in-memory configuration, memory) file manager.
-  TZNTFileManager& Files() const;
-  TZNTConfigLockManager* ConfigLocks() const noexcept { return config_locks_.get(); }
-  TZNTConfigManager* ConfigManager() const noexcept { return config_.get(); }
-  TZNTLogFile* Log() const noexcept { return log_.get(); }
+  TZNTFileManager& Files() const override;
+  TZNTConfigLockManager* ConfigLocks() const noexcept override { return config_locks_.get(); }
+  TZNTConfigManager* ConfigManager() const noexcept override { return config_.get(); }
+  TZNTLogFile* Log() const noexcept override { return log_.get(); }
   // The user's lock in the configuration lock file; holds nothing when no
   // user is logged in.
   const TZNTLockable& UserLock() const noexcept { return user_lock_; }
@@ -185,11 +97,14 @@ class TZNTLocalSessionManager : public TZNTSessionManager {
                 std::string_view description) noexcept;
   // Logs the exception in flight as an error of `operation` (call in a
   // catch block).
-  void LogCurrentError(int32_t operation) noexcept;
+  void LogCurrentError(int32_t operation) noexcept override;
   // Logs, as information of `operation`, that a damaged configuration or
   // catalog file was restored from its previous copy (or why it could not
   // be rewritten). Events from before the log is open wait until it is.
-  void LogMetadataRepair(int32_t operation, const std::string& text) noexcept;
+  void LogMetadataRepair(int32_t operation, const std::string& text) noexcept override;
+
+  // Runs `work` inside a TSystemUserScope.
+  void RunAsSystem(const std::function<void()>& work) override;
 
   // Makes the built-in user "System" the session's current user for the
   // scope's lifetime (a trigger list runs as System whoever caused it), and

@@ -7,11 +7,7 @@
 
 #include "base/zntconsts.h"
 #include "base/znterror.h"
-#include "local/zntchangemgr.h"
 #include "local/zntcursor.h"
-#include "local/zntdbmgr.h"
-#include "local/zntquerymgr.h"
-#include "local/zntsessionmgr.h"
 
 namespace znt {
 
@@ -71,6 +67,15 @@ std::string StatementDescription(TZNTStatementKind kind) {
   return "statement";
 }
 
+std::unique_ptr<TZNTCursor> TZNTStatementRunner::TakeResult() { return nullptr; }
+
+std::unique_ptr<TZNTStatementManager> ZNTNewPreparedStatement(TZNTLocalDatabaseManager& database,
+                                                               std::string_view sql) {
+  auto statement = std::make_unique<TZNTLocalStatementManager>(database, std::string(sql));
+  statement->Prepare();
+  return statement;
+}
+
 TZNTLocalStatementManager::TZNTLocalStatementManager(TZNTLocalDatabaseManager& database,
                                                      std::string sql)
     : database_(&database), sql_(std::move(sql)) {
@@ -108,7 +113,7 @@ void TZNTLocalStatementManager::Prepare() {
     CollectParameters(*tree_, parameters);
     for (const TZNTExprToken* p : parameters)
       params_.AddContained(p->type, TZNTValueKind::Parameter, p->text);
-    if (IsDataStatement(kind_)) runner_ = NewRunner();
+    if (IsDataStatement(kind_)) runner_ = ZNTNewStatementRunner(*this);
   } catch (...) {
     database_->EndMetadataRead();
     Unprepare();
@@ -118,27 +123,8 @@ void TZNTLocalStatementManager::Prepare() {
   prepared_ = true;
 }
 
-std::unique_ptr<TZNTStatementRunner> TZNTLocalStatementManager::NewRunner() {
-  switch (kind_) {
-    case TZNTStatementKind::Select:
-      return std::make_unique<TZNTQueryManager>(*this, *tree_->Child(0), nullptr,
-                                                request_sensitive);
-    case TZNTStatementKind::Insert:
-      return std::make_unique<TZNTInsertManager>(*this);
-    case TZNTStatementKind::Update:
-      return std::make_unique<TZNTUpdateManager>(*this);
-    case TZNTStatementKind::Delete:
-      return std::make_unique<TZNTDeleteManager>(*this);
-    default:
-      break;
-  }
-  assert(false && "only data statements have runners");
-  return nullptr;
-}
-
 std::unique_ptr<TZNTCursor> TZNTLocalStatementManager::TakeResult() {
-  auto* query = dynamic_cast<TZNTQueryManager*>(runner_.get());
-  return query ? query->TakeResult() : nullptr;
+  return runner_ ? runner_->TakeResult() : nullptr;
 }
 
 std::string TZNTLocalStatementManager::PlanText() const {

@@ -13,12 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "local/zntdbmgr.h"
+#include "local/zntlocal.h"
 #include "sql/zntexpr.h"
 #include "sql/zntvalue.h"
 
 namespace znt {
 
-class TZNTLocalDatabaseManager;
 class TZNTLocalStatementManager;
 class TZNTCursor;
 
@@ -38,15 +39,6 @@ enum class TZNTStatementKind {
 // statement of `kind`.
 std::string StatementDescription(TZNTStatementKind kind);
 
-// Where a running operation reports. Each handler is optional; a statement
-// whose caller set none reports to the session's handlers instead.
-struct TZNTStatementCallbacks {
-  // Percent done; returning false stops the run.
-  std::function<bool(int percent)> progress;
-  std::function<void(const std::string&)> status;
-  std::function<void(const std::string&)> log;
-};
-
 // Runs a prepared SELECT, INSERT, UPDATE or DELETE; the query and change
 // managers implement it. One runner per statement manager, made at
 // preparation and freed with it.
@@ -58,46 +50,21 @@ class TZNTStatementRunner {
   virtual int64_t Run(TZNTLocalStatementManager& statement) = 0;
   // The plan text of the last run.
   virtual std::string PlanText() const { return {}; }
+  // The result cursor of the last run, handed over to the caller; null for
+  // a runner without one (and after it was taken).
+  virtual std::unique_ptr<TZNTCursor> TakeResult();
 };
 
-// The statement-manager interface the components use.
-class TZNTStatementManager {
- public:
-  virtual ~TZNTStatementManager() = default;
-
-  // The statement's dynamic parameters (?), in order of appearance, typed as
-  // the binder typed them; the caller sets their values before Execute.
-  virtual TZNTValues& Params() = 0;
-  // The plan text of the last execution; empty for statements other than
-  // SELECT, INSERT, UPDATE and DELETE.
-  virtual std::string PlanText() const = 0;
-  // Rows affected by the last execution.
-  virtual int64_t RowsAffected() const = 0;
-  // Milliseconds the last execution took.
-  virtual int64_t ExecutionTime() const = 0;
-  // Runs the statement once (status messages around it; errors logged with
-  // operation code 251 and re-raised).
-  virtual void Execute() = 0;
-
-  // Switches the caller sets before Execute.
-  bool request_sensitive = false;
-  bool constrained = false;
-  bool read_only_result = false;
-  // Build the plan text (only then).
-  bool plan_wanted = false;
-  // Handlers the caller wants for the duration of Execute.
-  TZNTStatementCallbacks callbacks;
-  // The parameters, by position, whose kind is output or input-output: after
-  // an INSERT ... VALUES each that supplied a column's value receives the
-  // value stored (generated columns and triggers included).
-  std::vector<bool> output_params;
-};
+// The runner of `statement`'s SELECT, INSERT, UPDATE or DELETE: a query or
+// change manager. Defined with the change managers (zntchangemgr.cpp), which
+// stand above the statements and know both kinds.
+std::unique_ptr<TZNTStatementRunner> ZNTNewStatementRunner(TZNTLocalStatementManager& statement);
 
 // A statement of a local database. Created by the database manager's
 // PrepareStatement, which owns nothing of it: the caller frees it, and it
 // unregisters itself then. When its database closes first, the statement is
-// left unprepared and Execute raises error 900.
-class TZNTLocalStatementManager : public TZNTStatementManager {
+// left unprepared and Execute raises err::Statement.
+class TZNTLocalStatementManager : public TZNTStatementManager, public TZNTDatabaseClient {
  public:
   // Registers with `database`, which must be open.
   TZNTLocalStatementManager(TZNTLocalDatabaseManager& database, std::string sql);
@@ -105,7 +72,7 @@ class TZNTLocalStatementManager : public TZNTStatementManager {
   TZNTLocalStatementManager(const TZNTLocalStatementManager&) = delete;
   TZNTLocalStatementManager& operator=(const TZNTLocalStatementManager&) = delete;
 
-  // Under the catalog's read lock: parses and binds the text (error 700 with
+  // Under the catalog's read lock: parses and binds the text (err::Compile with
   // line and column), classifies it and, for SELECT, INSERT, UPDATE and
   // DELETE, makes its runner. A failure leaves the statement unprepared.
   void Prepare();
@@ -115,7 +82,7 @@ class TZNTLocalStatementManager : public TZNTStatementManager {
   std::string PlanText() const override;
   int64_t RowsAffected() const override { return rows_affected_; }
   int64_t ExecutionTime() const override { return execution_ms_; }
-  // Error 900 "An attempt was made to execute the unprepared statement
+  // err::Statement "An attempt was made to execute the unprepared statement
   // Query" when not prepared (or its database closed).
   void Execute() override;
 
@@ -138,12 +105,10 @@ class TZNTLocalStatementManager : public TZNTStatementManager {
   std::unique_ptr<TZNTCursor> TakeResult();
 
   // Called by the database as it closes: the statement can no longer run.
-  void Detach() noexcept;
+  void Detach() noexcept override;
 
  private:
   void Unprepare() noexcept;
-  // The runner of a SELECT, INSERT, UPDATE or DELETE.
-  std::unique_ptr<TZNTStatementRunner> NewRunner();
   // The metadata statement, carried out by its manager.
   void RunMetadataStatement();
 

@@ -92,7 +92,7 @@ class TZNTBlobManager : public TZNTTableFileManager {
 
   // The value row `row_id` stored in the chain beginning at `first_block`,
   // raw (as stored). Empty when the chain was never stored, lies past the
-  // file's end or belongs to another row. Error 601 for a block of the wrong
+  // file's end or belongs to another row. err::Corrupt for a block of the wrong
   // type or a chain that ends before the value does.
   std::string ReadValue(int32_t row_id, uint32_t first_block);
   // Stores `data` raw for row `row_id` into the chain at `first_block` (0: a
@@ -101,7 +101,7 @@ class TZNTBlobManager : public TZNTTableFileManager {
   // empty value changes nothing.
   void WriteValue(int32_t row_id, uint32_t& first_block, std::string_view data);
 
-  // ReadValue of the slot `ref`, inflated when `compressed` (error 1201 when
+  // ReadValue of the slot `ref`, inflated when `compressed` (err::Uncompress when
   // the stored bytes are damaged). Empty when the slot stores no bytes.
   std::string ReadBlob(int32_t row_id, TZNTBlobRef ref, bool compressed);
   // Stores `data` for the slot `ref`, deflated first when
@@ -119,7 +119,7 @@ class TZNTBlobManager : public TZNTTableFileManager {
   void TrimChain(uint32_t first_block);
 
   // The blocks of the chain at `first_block`, whatever its value's total (0
-  // for no chain); error 601 for a broken chain.
+  // for no chain); err::Corrupt for a broken chain.
   uint32_t ChainLength(uint32_t first_block);
   // The blocks on the free chain.
   uint32_t FreeBlockCount();

@@ -16,11 +16,11 @@ inline constexpr int kZNTDefaultCompressionLevel = 6;
 class TZNTCompressionManager {
  public:
   // The zlib-format stream of `data` at `level` (0 stores without
-  // compressing, 9 compresses most). Error 1200 for a level outside 0..9 or
+  // compressing, 9 compresses most). err::Compress for a level outside 0..9 or
   // a failure of the library.
   static std::string Compress(std::string_view data, int level = kZNTDefaultCompressionLevel);
   // The bytes `data` was made from. `data` must be exactly one complete
-  // stream: damaged, truncated or trailing bytes raise error 1201, never a
+  // stream: damaged, truncated or trailing bytes raise err::Uncompress, never a
   // partial result.
   static std::string Uncompress(std::string_view data);
 };

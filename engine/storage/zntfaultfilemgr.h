@@ -15,7 +15,7 @@ enum class TZNTFaultOp { Write = 0, Flush = 1, SetSize = 2 };
 
 // Forwards every call to the wrapped manager, which it does not own and
 // which must outlive it; streams it returns route their calls through it.
-// Injected failures raise error 600 with the detail the operating-system
+// Injected failures raise err::FileManager with the detail the operating-system
 // manager would use ("Cannot write file %s (OS Error: Input/output error)",
 // "... No space left on device" for the budget). Thread-safe.
 class TZNTFaultFileManager : public TZNTFileManager {

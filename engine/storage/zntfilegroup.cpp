@@ -139,6 +139,7 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
       try {
         if (files.FileExists(tag.mark_path)) files.DeleteFile(tag.mark_path);
       } catch (...) {
+        // The mark may still stand: leave the files to the next call's look.
         undo = false;
       }
     }

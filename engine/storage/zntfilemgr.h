@@ -18,7 +18,7 @@
 namespace znt {
 
 // The largest size a file may reach, per kind of manager. Callers that grow a
-// file check against MaxFileSize() and raise error 407 themselves; the
+// file check against MaxFileSize() and raise err::Full themselves; the
 // managers refuse a write past it as a last line of defence.
 inline constexpr uint64_t kZNTMemoryMaxFileSize = 2'000'000'000ULL;
 inline constexpr uint64_t kZNTStandardMaxFileSize = 4'000'000'000ULL;
@@ -43,7 +43,7 @@ struct TZNTLockRange {
 };
 
 // What a file-manager call was doing when the operating system refused it;
-// selects the detail text of error 600.
+// selects the detail text of err::FileManager.
 enum class TZNTFileAction {
   Create,        // "Cannot create file %s (OS Error: %s)"
   Open,          // "Cannot open file %s (OS Error: %s)"
@@ -60,14 +60,14 @@ enum class TZNTFileAction {
 // The system's message for an errno value, as strerror gives it.
 std::string ZNTOSErrorText(int errnum);
 
-// Raise error 600 "File manager error (%s)" with the detail of `action` for
+// Raise err::FileManager "File manager error (%s)" with the detail of `action` for
 // `path` and the system's message for `errnum`.
 [[noreturn]] void RaiseZNTFileError(TZNTFileAction action, std::string_view path, int errnum);
-// Error 600 with "Cannot rename the file %s to %s (OS Error: %s)".
+// err::FileManager with "Cannot rename the file %s to %s (OS Error: %s)".
 [[noreturn]] void RaiseZNTRenameError(std::string_view from, std::string_view to, int errnum);
-// Error 600 with "Access denied to the file %s".
+// err::FileManager with "Access denied to the file %s".
 [[noreturn]] void RaiseZNTAccessDenied(std::string_view path);
-// Error 600 with "File %s not found".
+// err::FileManager with "File %s not found".
 [[noreturn]] void RaiseZNTFileNotFound(std::string_view path);
 
 // True when `name` matches `pattern`, where `*` stands for any run of bytes
@@ -170,10 +170,10 @@ class TZNTFileStream {
   void Seek(uint64_t position) noexcept { position_ = position; }
 
   // Reads up to `size` bytes at the position and advances past them; returns
-  // the bytes read, fewer only at the end of the file. Raises error 600.
+  // the bytes read, fewer only at the end of the file. Raises err::FileManager.
   size_t Read(void* data, size_t size);
   // Writes `size` bytes at the position and advances past them. Raises error
-  // 600 ("Access denied to the file %s" on a read-only stream).
+  // err::FileManager ("Access denied to the file %s" on a read-only stream).
   void Write(const void* data, size_t size);
   // As Read and Write, at `offset`; the position is left alone.
   size_t ReadAt(uint64_t offset, void* data, size_t size);
@@ -182,7 +182,7 @@ class TZNTFileStream {
   // The file's size in bytes.
   uint64_t Size();
   // Sets the end of file: cuts the file or extends it with zero bytes.
-  // Raises error 600 (access denied on a read-only stream).
+  // Raises err::FileManager (access denied on a read-only stream).
   void SetSize(uint64_t size);
   // Makes the operating system write its buffers for the file to disk.
   void Flush();
@@ -241,7 +241,7 @@ class TZNTFileList {
 };
 
 // The file manager interface. Paths are the operating system's bytes. Every
-// failure raises znt::EZNTException with error 600 "File manager error (%s)".
+// failure raises znt::EZNTException with err::FileManager "File manager error (%s)".
 // The I/O calls taking a TZNTFile are normally reached through a stream; they
 // are public so that a wrapping manager can forward them.
 class TZNTFileManager {
@@ -269,7 +269,7 @@ class TZNTFileManager {
   // Whether a folder exists at `path`. Never raises.
   virtual bool FolderExists(const std::string& path) = 0;
   // The file's last modification time in milliseconds since 1970-01-01 UTC.
-  // Raises error 600 for a missing file.
+  // Raises err::FileManager for a missing file.
   virtual int64_t FileTime(const std::string& path) = 0;
   // The names (without folder) of the files in `folder` that match `pattern`
   // (see ZNTMatchesPattern), sorted; empty for a missing folder.

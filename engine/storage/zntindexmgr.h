@@ -74,7 +74,7 @@ struct TZNTIndexDef {
 uint32_t ZNTIndexKeyLength(const TZNTIndexDef& def);
 // The smallest page size that holds four keys: roundup8(4 × key + 51).
 uint32_t ZNTRequiredIndexPageSize(const TZNTIndexDef& def);
-// Raises error 100 ("The index page size is below the required of <n>") for
+// Raises err::Metadata ("The index page size is below the required of <n>") for
 // `table` when `page_size` holds fewer than four keys of `def`.
 void ZNTCheckIndexPageSize(const TZNTIndexDef& def, uint32_t page_size, const std::string& table);
 
@@ -280,9 +280,9 @@ class TZNTIndexNavigator {
   // compared over `prefix` characters; true when an equal entry was found.
   bool FindByValues(const TZNTValues& values, size_t prefix = std::string_view::npos);
   // Adds `values` (every index column) for row `row_number` with __RowID
-  // `rowid`. Error 601 when the exact key is present already.
+  // `rowid`. err::Corrupt when the exact key is present already.
   void InsertKey(const TZNTValues& values, int32_t rowid, uint32_t row_number);
-  // Removes the key of `values` and `rowid`. Error 601 when it is missing
+  // Removes the key of `values` and `rowid`. err::Corrupt when it is missing
   // (ignored by a text index).
   void DeleteKey(const TZNTValues& values, int32_t rowid);
 

@@ -202,7 +202,7 @@ class TZNTLockManager {
 
   // Opens the lock file, creating it when missing, then takes a slot. A file
   // that cannot be created or written makes the owner read-only instead of
-  // failing. Raises error 405 ("The maximum number of sessions has been
+  // failing. Raises err::MaximumReached ("The maximum number of sessions has been
   // reached (<lock file>)") when every slot is taken. Open twice is a bug.
   virtual void Open();
   // Releases every range this session still holds and the slot, and closes
@@ -223,12 +223,12 @@ class TZNTLockManager {
   // whether a lock was taken now (false when a held lock already covers it or
   // none is needed). Retries 256 (Shared, Exclusive) or 32768 times with a
   // 3 ms sleep; then, or at once when Exclusive conflicts with a held Shared
-  // or Exclusive, raises error 300 "Cannot lock the <kind word> <name> for
+  // or Exclusive, raises err::Lock "Cannot lock the <kind word> <name> for
   // <access> access". A session holding Read that asks Write of the same
   // object collides with its own byte: it must let Read go first.
   bool Lock(TZNTLockable& object, TZNTLockKind kind);
   // Releases the `kind` lock of `object` when it holds one; a Transaction
-  // unlock releases the bytes only at the outermost level. Raises error 301
+  // unlock releases the bytes only at the outermost level. Raises err::Unlock
   // "Cannot unlock ..." when the file refuses.
   void Unlock(TZNTLockable& object, TZNTLockKind kind);
 
@@ -248,7 +248,7 @@ class TZNTLockManager {
   // Opens or creates the lock file; marks the owner read-only on failure.
   virtual void OpenLockFile();
   virtual void CloseLockFile() noexcept;
-  // Takes a slot; raises error 405 when none is free. Called with the file
+  // Takes a slot; raises err::MaximumReached when none is free. Called with the file
   // open.
   virtual void AcquireSlot() = 0;
   virtual void ReleaseSlot() noexcept;
@@ -273,9 +273,9 @@ class TZNTLockManager {
   bool UnlockHeld(uint64_t offset, uint64_t length);
   bool LockWithRetries(uint64_t offset, uint64_t length, int retries);
   void Sleep(uint32_t milliseconds);
-  // Takes the range of `kind` in `object` and sets its bit; raises error 300.
+  // Takes the range of `kind` in `object` and sets its bit; raises err::Lock.
   void Acquire(TZNTLockable& object, TZNTLockKind kind);
-  // Releases the range of `kind` in `object` and clears its bit; raises 301.
+  // Releases the range of `kind` in `object` and clears its bit; raises err::Unlock.
   void Release(TZNTLockable& object, TZNTLockKind kind);
 
   TZNTFileManager& files_;
@@ -320,7 +320,7 @@ class TZNTDatabaseLockManager : public TZNTLockManager {
 };
 
 // Holds one object lock for a scope: locks on construction, unlocks on
-// Release() (which may raise 301) or, failing that, on destruction (which
+// Release() (which may raise err::Unlock) or, failing that, on destruction (which
 // swallows a failure, as it may run while an error unwinds).
 class TZNTObjectLock {
  public:
@@ -331,7 +331,7 @@ class TZNTObjectLock {
 
   // Whether the lock call took bytes now (see TZNTLockManager::Lock).
   bool TookLock() const noexcept { return took_; }
-  // Unlocks now; raises error 301. Releasing twice does nothing.
+  // Unlocks now; raises err::Unlock. Releasing twice does nothing.
   void Release();
 
  private:

@@ -24,7 +24,7 @@ class TZNTLogFile {
   using WriteHandler = std::function<void(const TZNTLogEvent&)>;
 
   // The log file at `path`, reached through `files`; `name` names it in
-  // messages (error 101). It locks through `locks`, the session's
+  // messages (err::Update). It locks through `locks`, the session's
   // configuration lock manager. `files` and `locks` must outlive it.
   TZNTLogFile(TZNTFileManager& files, TZNTLockManager& locks, std::string path, std::string name,
               uint64_t max_file_size, TZNTLogCategories categories = kZNTLogAllCategories);
@@ -48,13 +48,13 @@ class TZNTLogFile {
   // The log's descriptor in the configuration lock file.
   TZNTLockable& Lockable() noexcept { return lockable_; }
 
-  // Writes `event` when its category, after the warning rule for errors 1008
-  // and 1010, is among the enabled categories; returns whether it was
+  // Writes `event` when its category, after the warning rule for err::RowModified
+  // and err::RowNotVisible, is among the enabled categories; returns whether it was
   // written. Raises as WriteEvent.
   bool LogEvent(TZNTLogEvent event);
   // Writes `event` as it is, as the next record of the ring, under the log's
-  // Transaction and Write locks. A read-only log raises error 101 with the
-  // detail "The file is read-only"; lock failures raise error 300.
+  // Transaction and Write locks. A read-only log raises err::Update with the
+  // detail "The file is read-only"; lock failures raise err::Lock.
   void WriteEvent(const TZNTLogEvent& event);
 
   // Every record of the file, oldest first, read under the log's Read lock.

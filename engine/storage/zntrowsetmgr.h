@@ -154,13 +154,13 @@ class TZNTRowsetManager : public TZNTTableFileManager {
 
   // Stores a new row with row ID `row_id` (NextRowID()) and `values`, one per
   // column (BLOB and CLOB values are written by the blob file, not here).
-  // Conversion errors (1011) are raised before anything changes.
+  // Conversion errors (err::Value) are raised before anything changes.
   TInsertResult InsertRow(int32_t row_id, const TZNTValues& values);
   // Replaces the values of live row `row_number`; BLOB references are kept.
-  // Returns the new version; error 1007 when the row is not live.
+  // Returns the new version; err::RowDeleted when the row is not live.
   int32_t UpdateRow(uint32_t row_number, const TZNTValues& values);
   // Deletes live row `row_number` and frees its block; returns the new
-  // version. Error 1007 when the row is not live.
+  // version. err::RowDeleted when the row is not live.
   int32_t DeleteRow(uint32_t row_number);
   // Sets the chain reference of BLOB or CLOB column `column` of live row
   // `row_number` (the blob file's side of an insert or update).

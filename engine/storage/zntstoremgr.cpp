@@ -954,6 +954,7 @@ void TZNTTableFileManager::AfterFailedWrite(bool journal_ready,
       ApplyJournal(entries, old_length);
       DeleteJournalQuietly();
     } catch (...) {
+      // The journal stays on disk; the recovery at the next access applies it.
       needs_recovery_ = own_journal_ = true;
     }
   } else {
@@ -966,6 +967,7 @@ void TZNTTableFileManager::AfterFailedWrite(bool journal_ready,
   try {
     LoadHeader(false, false);
   } catch (...) {
+    // The next access recovers the header; this call is past reporting.
     needs_recovery_ = true;
   }
 }

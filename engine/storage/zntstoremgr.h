@@ -280,7 +280,7 @@ class TZNTTableFileManager {
   void CreateTableFile(bool exclusive);
   // Opens the existing file (shared unless `exclusive`), recovers an
   // interrupted batch from its journal, and reads and verifies the header
-  // (error 100 with the first failing detail).
+  // (err::Metadata with the first failing detail).
   void OpenTableFile(bool exclusive, bool read_only);
   // Writes pending changes (discarding an uncommitted transaction), closes the
   // stream and drops the cache. The stream is closed even when the write fails.
@@ -301,7 +301,7 @@ class TZNTTableFileManager {
 
   // The pinned buffer of block `n`, from the cache or the file (with the
   // read-ahead asked for); n equal to the next new block makes a new, empty
-  // block. Error 601 for n = 0 or a block the file cannot supply, 407 when a
+  // block. err::Corrupt for n = 0 or a block the file cannot supply, err::Full when a
   // new block would pass the file manager's largest size.
   TZNTBlockPin GetBlock(uint32_t n, TZNTReadAhead ahead = TZNTReadAhead::None);
   // Unpins; a dirty buffer is queued for the next batch.
@@ -412,9 +412,9 @@ class TZNTTableFileManager {
   // deciphered) without touching the cache; `scratch` holds a copy when
   // needed. Null when the file cannot supply the block.
   const uint8_t* PeekBlock(uint32_t n, std::vector<uint8_t>& scratch);
-  // Raises error 601 "The table <name> is corrupt (<detail>)".
+  // Raises err::Corrupt "The table <name> is corrupt (<detail>)".
   [[noreturn]] void RaiseCorrupt(const std::string& detail) const;
-  // Raises error 403 for a change to a file that could only be read.
+  // Raises err::ReadOnly for a change to a file that could only be read.
   void CheckWritable() const;
 
  private:
@@ -445,14 +445,14 @@ class TZNTTableFileManager {
   void OpenStream(bool create, bool exclusive, bool read_only);
   void InitHeader();
   // Reads the header (after recovering from a journal when asked), checks it
-  // and adopts it. Raises error 100 as described.
+  // and adopts it. Raises err::Metadata as described.
   void LoadHeader(bool verify, bool check_journal);
   void ReadHeaderBytes();
   void ParseHeader(bool verify);
   void SerialiseHeader(bool in_progress, int32_t counter, uint8_t* out) const;
   void WriteHeaderBytes(const uint8_t* bytes);
   // Rolls the file back from its journal when one is intact and its batch did
-  // not finish; deletes a torn or finished one. Raises error 100 when the
+  // not finish; deletes a torn or finished one. Raises err::Metadata when the
   // file must be rolled back but cannot be written. True when it rolled back.
   bool RecoverIfNeeded();
   void ApplyJournal(const std::vector<TJournalEntry>& entries, uint64_t old_length);

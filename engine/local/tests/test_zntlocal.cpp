@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include "base/zntconsts.h"
 #include "base/znterror.h"
+#include "local/zntfailure.h"
 #include "local/zntlocal.h"
 #include "local/zntsessionmgr.h"
 
@@ -141,6 +145,56 @@ TEST(EngineInstance, AutoSessionNumbersReuseTheLowestFree) {
   EXPECT_EQ(instance.AcquireAutoSessionNumber(), 2);
   EXPECT_EQ(instance.AcquireAutoSessionNumber(), 4);
   EXPECT_FALSE(instance.Manager().Started());
+}
+
+// A log as ZNTLoggedOperation sees one: the operations it was called for, and
+// whether each call came with the failure in flight.
+struct TRecordingLog {
+  std::vector<int32_t> operations;
+  std::vector<bool> in_flight;
+  void LogCurrentError(int32_t operation) noexcept {
+    operations.push_back(operation);
+    in_flight.push_back(std::current_exception() != nullptr);
+  }
+};
+
+TEST(Failure, LoggedOperationPassesResultsAndLogsFailuresOnce) {
+  TRecordingLog log;
+  EXPECT_EQ(ZNTLoggedOperation(log, op::Login, [] { return 7; }), 7);
+  int value = 1;
+  int& same = ZNTLoggedOperation(log, op::Login, [&]() -> int& { return value; });
+  EXPECT_EQ(&same, &value) << "a reference comes back as the reference";
+  EXPECT_TRUE(log.operations.empty());
+
+  try {
+    ZNTLoggedOperation(log, op::OpenDatabase,
+                       [] { RaiseZNTError(err::DoesNotExist, {"database", "Ledger"}); });
+    ADD_FAILURE() << "the failure must pass on";
+  } catch (const EZNTException& e) {
+    EXPECT_EQ(e.ErrorCode(), err::DoesNotExist);
+  }
+  EXPECT_THROW(ZNTLoggedOperation(log, op::Logout, [] { throw std::runtime_error("disk"); }),
+               std::runtime_error);
+  EXPECT_EQ(log.operations, (std::vector<int32_t>{op::OpenDatabase, op::Logout}));
+  EXPECT_EQ(log.in_flight, (std::vector<bool>{true, true}));
+}
+
+TEST(Failure, IgnoreFailureDropsEveryKindOfException) {
+  int ran = 0;
+  ZNTIgnoreFailure("engine error", [&] {
+    ++ran;
+    RaiseZNTError(err::Unlock, {"table", "Ledger"});
+  });
+  ZNTIgnoreFailure("standard exception", [&] {
+    ++ran;
+    throw std::runtime_error("disk");
+  });
+  ZNTIgnoreFailure("anything else", [&] {
+    ++ran;
+    throw 42;
+  });
+  ZNTIgnoreFailure("no failure", [&] { ++ran; });
+  EXPECT_EQ(ran, 4);
 }
 
 }  // namespace
