@@ -36,7 +36,7 @@ std::unique_ptr<TZNTMetadataRoot> TZNTCatalog::NewEmpty() const {
 
 void TZNTCatalog::AfterLoad() {
   for (TZNTSchema& s : schemas) {
-    for (TZNTBaseTable& t : s.baseTables) t.RefreshBindColumns();
+    for (TZNTBaseTable& t : s.base_tables) t.RefreshBindColumns();
     for (TZNTView& v : s.views) v.RefreshBindColumns();
   }
 }
@@ -214,7 +214,7 @@ void AddSystemTables(TZNTMetadataRoot& root, TZNTSchema& schema,
       auto ic = std::make_unique<TZNTIndexColumn>();
       ic->SetID(root.NewSystemID());
       ic->SetName(k->Name());
-      ic->columnId = k->ID();
+      ic->column_id = k->ID();
       ic->collation = k->type.collation;
       ic->SetSystem(true);
       index->columns.Add(std::move(ic));
@@ -222,7 +222,7 @@ void AddSystemTables(TZNTMetadataRoot& root, TZNTSchema& schema,
     }
     t->UpdateRowSize();
     t->RefreshBindColumns();
-    schema.baseTables.Add(std::move(t));
+    schema.base_tables.Add(std::move(t));
   }
 }
 
@@ -234,7 +234,7 @@ TZNTCatalogManager::TZNTCatalogManager(TZNTFileManager& files, std::string_view 
                                        std::string databaseName, bool encrypted,
                                        const TZNTMetadataFileName& file)
     : TZNTConfigObjectManager(files, JoinMetadataPath(folder, file.FileName()), settings,
-                              "database", std::move(databaseName), file.oldExtension) {
+                              "database", std::move(databaseName), file.old_extension) {
   Init(std::make_unique<TZNTCatalog>(), encrypted);
 }
 

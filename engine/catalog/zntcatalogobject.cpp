@@ -23,22 +23,22 @@ int32_t Clamp32(int64_t n) noexcept {
   return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
 }
 
-void WriteType(TZNTWriter& w, const TZNTDataType& t, bool withDataSize, int32_t dataSize) {
+void WriteType(TZNTWriter& w, const TZNTDataType& t, bool withDataSize, int32_t data_size) {
   w.WriteInt32(static_cast<int32_t>(t.code));
   w.WriteInt32(t.subtype);
   w.WriteInt32(t.size);
-  if (withDataSize) w.WriteInt32(dataSize);
+  if (withDataSize) w.WriteInt32(data_size);
   w.WriteInt32(t.scale);
   w.WriteInt32(static_cast<int32_t>(t.collation));
 }
 
-TZNTDataType ReadType(TZNTMetadataReader& r, bool withDataSize, int32_t* dataSize) {
+TZNTDataType ReadType(TZNTMetadataReader& r, bool withDataSize, int32_t* data_size) {
   TZNTDataType t;
   int32_t code = r.Int32();
   int32_t subtype = r.Int32();
   t.size = r.Int32();
   int32_t size = withDataSize ? r.Int32() : 0;
-  if (dataSize) *dataSize = size;
+  if (data_size) *data_size = size;
   int32_t scale = r.Int32();
   t.collation = static_cast<uint32_t>(r.Int32());
   if (code < 0 || code > static_cast<int32_t>(TZNTTypeCode::DayTimeInterval) || subtype < 0 ||
@@ -66,83 +66,83 @@ const TZNTVirtualTable* OwningTable(const TZNTConfigObject& part) {
 
 void TZNTColumn::SetType(const TZNTDataType& t) noexcept {
   type = t;
-  dataSize = StorageSize(t);
+  data_size = StorageSize(t);
 }
 
 void TZNTColumn::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  WriteType(w, type, true, dataSize);
-  w.WriteBoolean(notNull);
+  WriteType(w, type, true, data_size);
+  w.WriteBoolean(not_null);
   w.WriteBoolean(generated);
-  if (generated) w.WriteString(generatedExpr);
+  if (generated) w.WriteString(generated_expr);
   w.WriteBoolean(identity);
-  w.WriteBoolean(identityByDefault);
-  w.WriteInt32(identitySeed);
-  w.WriteInt32(identityIncrement);
+  w.WriteBoolean(identity_by_default);
+  w.WriteInt32(identity_seed);
+  w.WriteInt32(identity_increment);
   w.WriteBoolean(computed);
-  if (computed) w.WriteString(computedExpr);
-  w.WriteBoolean(hasDefault);
-  if (hasDefault) w.WriteString(defaultExpr);
-  w.WriteInt32(blobCompression);
-  w.WriteString(sourceReference);
-  w.WriteBoolean(extraFlag1);
-  w.WriteBoolean(extraFlag2);
+  if (computed) w.WriteString(computed_expr);
+  w.WriteBoolean(has_default);
+  if (has_default) w.WriteString(default_expr);
+  w.WriteInt32(blob_compression);
+  w.WriteString(source_reference);
+  w.WriteBoolean(extra_flag1);
+  w.WriteBoolean(extra_flag2);
 }
 
 void TZNTColumn::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  type = ReadType(r, true, &dataSize);
-  notNull = r.Boolean();
+  type = ReadType(r, true, &data_size);
+  not_null = r.Boolean();
   generated = false;
-  generatedExpr.clear();
+  generated_expr.clear();
   if (r.Version() > kZNTVersionGenerated) {
     generated = r.Boolean();
-    if (generated) generatedExpr = r.String();
+    if (generated) generated_expr = r.String();
   }
   identity = r.Boolean();
-  identityByDefault = r.Boolean();
-  identitySeed = r.Int32();
-  identityIncrement = r.Int32();
+  identity_by_default = r.Boolean();
+  identity_seed = r.Int32();
+  identity_increment = r.Int32();
   computed = r.Boolean();
-  computedExpr = computed ? r.String() : std::string();
-  hasDefault = r.Boolean();
-  defaultExpr = hasDefault ? r.String() : std::string();
-  blobCompression = r.Int32();
-  sourceReference = r.String();
-  extraFlag1 = extraFlag2 = false;
+  computed_expr = computed ? r.String() : std::string();
+  has_default = r.Boolean();
+  default_expr = has_default ? r.String() : std::string();
+  blob_compression = r.Int32();
+  source_reference = r.String();
+  extra_flag1 = extra_flag2 = false;
   if (r.Version() >= kZNTVersionColumnFlags) {
-    extraFlag1 = r.Boolean();
-    extraFlag2 = r.Boolean();
+    extra_flag1 = r.Boolean();
+    extra_flag2 = r.Boolean();
   }
 }
 
 void TZNTColumn::Validate(TZNTMetadataReader& r) {
   // A view column may be of a type still unknown; a table column never is.
   if (Owner() && Owner()->Kind() == TZNTObjectKind::BaseTable &&
-      (type.code == TZNTTypeCode::Unknown || dataSize != StorageSize(type)))
+      (type.code == TZNTTypeCode::Unknown || data_size != StorageSize(type)))
     r.Fail();
-  if (blobCompression < 0 || blobCompression > 9) r.Fail();
+  if (blob_compression < 0 || blob_compression > 9) r.Fail();
   TZNTCatalogObject::Validate(r);
 }
 
 void TZNTIndexColumn::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(columnId);
+  w.WriteInt32(column_id);
   w.WriteInt32(static_cast<int32_t>(collation));
-  w.WriteBoolean(extraFlag);
+  w.WriteBoolean(extra_flag);
   w.WriteBoolean(descending);
 }
 
 void TZNTIndexColumn::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  columnId = r.Int32();
+  column_id = r.Int32();
   collation = static_cast<uint32_t>(r.Int32());
-  extraFlag = r.Boolean();
+  extra_flag = r.Boolean();
   descending = r.Boolean();
 }
 
 std::string_view TZNTIndex::TypeText() const noexcept {
-  switch (indexType) {
+  switch (index_type) {
     case TZNTIndexType::Index:
       return "Index";
     case TZNTIndexType::PrimaryKey:
@@ -159,15 +159,15 @@ std::string_view TZNTIndex::TypeText() const noexcept {
 
 void TZNTIndex::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(static_cast<int32_t>(indexType));
+  w.WriteInt32(static_cast<int32_t>(index_type));
   columns.Write(w);
-  if (indexType == TZNTIndexType::PrimaryKey || indexType == TZNTIndexType::ForeignKey ||
-      indexType == TZNTIndexType::Unique)
-    w.WriteInt32(ownerConstraintId);
-  if (indexType == TZNTIndexType::Text) {
-    w.WriteInt32(indexedWordLength);
-    w.WriteInt32(filterTypeColumnId);
-    w.WriteInt32(wordGeneratorId);
+  if (index_type == TZNTIndexType::PrimaryKey || index_type == TZNTIndexType::ForeignKey ||
+      index_type == TZNTIndexType::Unique)
+    w.WriteInt32(owner_constraint_id);
+  if (index_type == TZNTIndexType::Text) {
+    w.WriteInt32(indexed_word_length);
+    w.WriteInt32(filter_type_column_id);
+    w.WriteInt32(word_generator_id);
   }
 }
 
@@ -175,14 +175,14 @@ void TZNTIndex::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
   const int32_t t = r.Int32();
   if (t < 0 || t > static_cast<int32_t>(TZNTIndexType::Text)) r.Fail();
-  indexType = static_cast<TZNTIndexType>(t);
+  index_type = static_cast<TZNTIndexType>(t);
   columns.Read(r);
-  ownerConstraintId = indexedWordLength = filterTypeColumnId = wordGeneratorId = 0;
-  if (t >= 1 && t <= 3) ownerConstraintId = r.Int32();
-  if (indexType == TZNTIndexType::Text) {
-    indexedWordLength = r.Int32();
-    filterTypeColumnId = r.Int32();
-    wordGeneratorId = r.Int32();
+  owner_constraint_id = indexed_word_length = filter_type_column_id = word_generator_id = 0;
+  if (t >= 1 && t <= 3) owner_constraint_id = r.Int32();
+  if (index_type == TZNTIndexType::Text) {
+    indexed_word_length = r.Int32();
+    filter_type_column_id = r.Int32();
+    word_generator_id = r.Int32();
   }
 }
 
@@ -194,64 +194,65 @@ void TZNTIndex::Validate(TZNTMetadataReader& r) {
   const TZNTVirtualTable* table = OwningTable(*this);
   if (columns.Count() == 0) r.Fail();
   for (const TZNTIndexColumn& c : columns)
-    if (table && !table->columns.FindID(c.columnId)) r.Fail();
-  if (table && filterTypeColumnId != 0 && !table->columns.FindID(filterTypeColumnId)) r.Fail();
+    if (table && !table->columns.FindID(c.column_id)) r.Fail();
+  if (table && filter_type_column_id != 0 && !table->columns.FindID(filter_type_column_id))
+    r.Fail();
   TZNTCatalogObject::Validate(r);
 }
 
 void TZNTConstraintColumn::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(columnId);
+  w.WriteInt32(column_id);
 }
 
 void TZNTConstraintColumn::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  columnId = r.Int32();
+  column_id = r.Int32();
 }
 
 void TZNTSourceConstraint::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(sourceTableId);
-  w.WriteInt32(sourceConstraintId);
+  w.WriteInt32(source_table_id);
+  w.WriteInt32(source_constraint_id);
 }
 
 void TZNTSourceConstraint::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  sourceTableId = r.Int32();
-  sourceConstraintId = r.Int32();
+  source_table_id = r.Int32();
+  source_constraint_id = r.Int32();
 }
 
 void TZNTTargetTableColumn::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(columnId);
+  w.WriteInt32(column_id);
 }
 
 void TZNTTargetTableColumn::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  columnId = r.Int32();
+  column_id = r.Int32();
 }
 
 void TZNTConstraint::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(static_cast<int32_t>(constraintType));
-  switch (constraintType) {
+  w.WriteInt32(static_cast<int32_t>(constraint_type));
+  switch (constraint_type) {
     case TZNTConstraintType::PrimaryKey:
     case TZNTConstraintType::Unique:
       columns.Write(w);
-      w.WriteInt32(enforcingIndexId);
-      sourceConstraints.Write(w);
+      w.WriteInt32(enforcing_index_id);
+      source_constraints.Write(w);
       break;
     case TZNTConstraintType::ForeignKey:
       columns.Write(w);
-      w.WriteInt32(enforcingIndexId);
-      w.WriteInt32(targetTableId);
-      targetColumns.Write(w);
-      w.WriteInt32(targetConstraintId);
-      w.WriteInt32(static_cast<int32_t>(updateAction));
-      w.WriteInt32(static_cast<int32_t>(deleteAction));
+      w.WriteInt32(enforcing_index_id);
+      w.WriteInt32(target_table_id);
+      target_columns.Write(w);
+      w.WriteInt32(target_constraint_id);
+      w.WriteInt32(static_cast<int32_t>(update_action));
+      w.WriteInt32(static_cast<int32_t>(delete_action));
       break;
     case TZNTConstraintType::Check:
-      w.WriteString(checkExpr);
+      w.WriteString(check_expr);
       break;
   }
 }
@@ -260,46 +261,46 @@ void TZNTConstraint::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
   const int32_t t = r.Int32();
   if (t < 1 || t > 4) r.Fail();
-  constraintType = static_cast<TZNTConstraintType>(t);
-  enforcingIndexId = targetTableId = targetConstraintId = 0;
-  updateAction = deleteAction = TZNTReferentialAction::NoAction;
-  checkExpr.clear();
+  constraint_type = static_cast<TZNTConstraintType>(t);
+  enforcing_index_id = target_table_id = target_constraint_id = 0;
+  update_action = delete_action = TZNTReferentialAction::NoAction;
+  check_expr.clear();
   auto action = [&r] {
     int32_t a = r.Int32();
     if (a < 0 || a > static_cast<int32_t>(TZNTReferentialAction::Restrict)) r.Fail();
     return static_cast<TZNTReferentialAction>(a);
   };
-  switch (constraintType) {
+  switch (constraint_type) {
     case TZNTConstraintType::PrimaryKey:
     case TZNTConstraintType::Unique:
       columns.Read(r);
-      enforcingIndexId = r.Int32();
-      sourceConstraints.Read(r);
-      targetColumns.Read(r, 0);
+      enforcing_index_id = r.Int32();
+      source_constraints.Read(r);
+      target_columns.Read(r, 0);
       break;
     case TZNTConstraintType::ForeignKey:
       columns.Read(r);
-      enforcingIndexId = r.Int32();
-      targetTableId = r.Int32();
-      targetColumns.Read(r);
-      targetConstraintId = r.Int32();
-      updateAction = action();
-      deleteAction = action();
-      sourceConstraints.Read(r, 0);
+      enforcing_index_id = r.Int32();
+      target_table_id = r.Int32();
+      target_columns.Read(r);
+      target_constraint_id = r.Int32();
+      update_action = action();
+      delete_action = action();
+      source_constraints.Read(r, 0);
       break;
     case TZNTConstraintType::Check:
-      checkExpr = r.String();
+      check_expr = r.String();
       columns.Read(r, 0);
-      sourceConstraints.Read(r, 0);
-      targetColumns.Read(r, 0);
+      source_constraints.Read(r, 0);
+      target_columns.Read(r, 0);
       break;
   }
 }
 
 void TZNTConstraint::ForEachCollection(const std::function<void(TZNTConfigObjectsBase&)>& f) {
   f(columns);
-  f(sourceConstraints);
-  f(targetColumns);
+  f(source_constraints);
+  f(target_columns);
 }
 
 void TZNTConstraint::Validate(TZNTMetadataReader& r) {
@@ -307,38 +308,38 @@ void TZNTConstraint::Validate(TZNTMetadataReader& r) {
   if (IsKey()) {
     if (columns.Count() == 0) r.Fail();
     for (const TZNTConstraintColumn& c : columns)
-      if (table && !table->columns.FindID(c.columnId)) r.Fail();
-    const TZNTIndex* index = table ? table->indexes.FindID(enforcingIndexId) : nullptr;
-    if (table && (!index || index->ownerConstraintId != ID())) r.Fail();
+      if (table && !table->columns.FindID(c.column_id)) r.Fail();
+    const TZNTIndex* index = table ? table->indexes.FindID(enforcing_index_id) : nullptr;
+    if (table && (!index || index->owner_constraint_id != ID())) r.Fail();
   }
   TZNTCatalogObject::Validate(r);
 }
 
 void TZNTTriggerColumn::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(columnId);
+  w.WriteInt32(column_id);
 }
 
 void TZNTTriggerColumn::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  columnId = r.Int32();
+  column_id = r.Int32();
 }
 
 void TZNTTrigger::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(actionTime);
-  w.WriteInt32(actionType);
-  if (actionType == kUpdate) columns.Write(w);
+  w.WriteInt32(action_time);
+  w.WriteInt32(action_type);
+  if (action_type == kUpdate) columns.Write(w);
   w.WriteString(condition);
   w.WriteString(body);
 }
 
 void TZNTTrigger::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  actionTime = r.Int32();
-  actionType = r.Int32();
-  if (actionTime < 1 || actionTime > 3 || actionType < 1 || actionType > 3) r.Fail();
-  if (actionType == kUpdate)
+  action_time = r.Int32();
+  action_type = r.Int32();
+  if (action_time < 1 || action_time > 3 || action_type < 1 || action_type > 3) r.Fail();
+  if (action_type == kUpdate)
     columns.Read(r);
   else
     columns.Read(r, 0);
@@ -354,15 +355,15 @@ void TZNTTrigger::ForEachCollection(const std::function<void(TZNTConfigObjectsBa
 // Tables, views, routines, schemas
 
 void TZNTVirtualTable::RefreshBindColumns() {
-  bindColumns_.clear();
-  bindColumns_.reserve(columns.Count());
+  bind_columns_.clear();
+  bind_columns_.reserve(columns.Count());
   for (const TZNTColumn& c : columns) {
     TZNTBindColumn b{c.Name(), c.type, c.Hidden(), false};
     for (const TZNTIndex& i : indexes)
-      if (i.indexType == TZNTIndexType::Text && i.columns.Count() > 0 &&
-          i.columns.At(0).columnId == c.ID())
+      if (i.index_type == TZNTIndexType::Text && i.columns.Count() > 0 &&
+          i.columns.At(0).column_id == c.ID())
         b.textIndexed = true;
-    bindColumns_.push_back(std::move(b));
+    bind_columns_.push_back(std::move(b));
   }
 }
 
@@ -379,20 +380,20 @@ int32_t TZNTBaseTable::RowSizeFor(const TZNTVirtualTable& table) {
   return RoundUp8(size);
 }
 
-void TZNTBaseTable::SetIndexPageSize(int64_t n) noexcept { indexPageSize_ = RoundUp8(n); }
-void TZNTBaseTable::SetBlobBlockSize(int64_t n) noexcept { blobBlockSize_ = RoundUp8(n); }
-void TZNTBaseTable::SetPublishBlockSize(int64_t n) noexcept { publishBlockSize_ = RoundUp8(n); }
+void TZNTBaseTable::SetIndexPageSize(int64_t n) noexcept { index_page_size_ = RoundUp8(n); }
+void TZNTBaseTable::SetBlobBlockSize(int64_t n) noexcept { blob_block_size_ = RoundUp8(n); }
+void TZNTBaseTable::SetPublishBlockSize(int64_t n) noexcept { publish_block_size_ = RoundUp8(n); }
 void TZNTBaseTable::SetMaxRowBufferSize(int64_t n) noexcept {
-  maxRowBufferSize_ = std::max(Clamp32(n), kMinRowBufferSize);
+  max_row_buffer_size_ = std::max(Clamp32(n), kMinRowBufferSize);
 }
 void TZNTBaseTable::SetMaxIndexBufferSize(int64_t n) noexcept {
-  maxIndexBufferSize_ = std::max(Clamp32(n), kMinIndexBufferSize);
+  max_index_buffer_size_ = std::max(Clamp32(n), kMinIndexBufferSize);
 }
 void TZNTBaseTable::SetMaxBlobBufferSize(int64_t n) noexcept {
-  maxBlobBufferSize_ = std::max(Clamp32(n), kMinBlobBufferSize);
+  max_blob_buffer_size_ = std::max(Clamp32(n), kMinBlobBufferSize);
 }
 void TZNTBaseTable::SetMaxPublishBufferSize(int64_t n) noexcept {
-  maxPublishBufferSize_ = std::max(Clamp32(n), 0);
+  max_publish_buffer_size_ = std::max(Clamp32(n), 0);
 }
 
 TZNTColumn* TZNTBaseTable::RowIdColumn() const noexcept {
@@ -414,7 +415,7 @@ TZNTColumn& TZNTBaseTable::AddRowIdColumn(int32_t id) {
 
 TZNTConstraint* TZNTBaseTable::PrimaryKey() const noexcept {
   for (TZNTConstraint& c : constraints)
-    if (c.constraintType == TZNTConstraintType::PrimaryKey) return &c;
+    if (c.constraint_type == TZNTConstraintType::PrimaryKey) return &c;
   return nullptr;
 }
 
@@ -423,18 +424,19 @@ void TZNTBaseTable::Write(TZNTWriter& w) const {
   columns.Write(w);
   indexes.Write(w);
   triggers.Write(w);
-  w.WriteInt32(lockNumber);
-  w.WriteInt32(internalVersion);
-  w.WriteInt64(userVersion);
+  w.WriteInt32(lock_number);
+  w.WriteInt32(internal_version);
+  w.WriteInt64(user_version);
   w.WriteBoolean(encrypted);
-  for (int32_t v : {rowSize_, indexPageSize_, blobBlockSize_, publishBlockSize_}) w.WriteInt32(v);
+  for (int32_t v : {row_size_, index_page_size_, blob_block_size_, publish_block_size_})
+    w.WriteInt32(v);
   constraints.Write(w);
-  for (int32_t v : {maxRowBufferSize_, maxIndexBufferSize_, maxBlobBufferSize_,
-                    maxPublishBufferSize_, publishCompression})
+  for (int32_t v : {max_row_buffer_size_, max_index_buffer_size_, max_blob_buffer_size_,
+                    max_publish_buffer_size_, publish_compression})
     w.WriteInt32(v);
   w.WriteBoolean(published);
-  w.WriteInt64(publishTime);
-  w.WriteString(publishId);
+  w.WriteInt64(publish_time);
+  w.WriteString(publish_id);
 }
 
 void TZNTBaseTable::Read(TZNTMetadataReader& r) {
@@ -447,19 +449,19 @@ void TZNTBaseTable::Read(TZNTMetadataReader& r) {
     triggers.Read(r);
   else
     triggers.Read(r, 0);
-  lockNumber = r.Int32();
-  internalVersion = r.Int32();
-  userVersion = r.Int64();
+  lock_number = r.Int32();
+  internal_version = r.Int32();
+  user_version = r.Int64();
   encrypted = r.Boolean();
-  for (int32_t* v : {&rowSize_, &indexPageSize_, &blobBlockSize_, &publishBlockSize_})
+  for (int32_t* v : {&row_size_, &index_page_size_, &blob_block_size_, &publish_block_size_})
     *v = r.Int32();
   constraints.Read(r);
-  for (int32_t* v : {&maxRowBufferSize_, &maxIndexBufferSize_, &maxBlobBufferSize_,
-                     &maxPublishBufferSize_, &publishCompression})
+  for (int32_t* v : {&max_row_buffer_size_, &max_index_buffer_size_, &max_blob_buffer_size_,
+                     &max_publish_buffer_size_, &publish_compression})
     *v = r.Int32();
   published = r.Boolean();
-  publishTime = r.Int64();
-  publishId = r.String();
+  publish_time = r.Int64();
+  publish_id = r.String();
 }
 
 void TZNTBaseTable::ForEachCollection(const std::function<void(TZNTConfigObjectsBase&)>& f) {
@@ -470,11 +472,11 @@ void TZNTBaseTable::ForEachCollection(const std::function<void(TZNTConfigObjects
 void TZNTBaseTable::Validate(TZNTMetadataReader& r) {
   const TZNTColumn* rowId = RowIdColumn();
   if (!rowId || rowId->type.code != TZNTTypeCode::Integer) r.Fail();
-  if (rowSize_ != RowSizeFor(*this)) r.Fail();
-  for (int32_t v : {indexPageSize_, blobBlockSize_, publishBlockSize_})
+  if (row_size_ != RowSizeFor(*this)) r.Fail();
+  for (int32_t v : {index_page_size_, blob_block_size_, publish_block_size_})
     if (v < 8 || v % 8 != 0) r.Fail();
-  if (maxRowBufferSize_ < kMinRowBufferSize || maxIndexBufferSize_ < kMinIndexBufferSize ||
-      maxBlobBufferSize_ < kMinBlobBufferSize || internalVersion < 1)
+  if (max_row_buffer_size_ < kMinRowBufferSize || max_index_buffer_size_ < kMinIndexBufferSize ||
+      max_blob_buffer_size_ < kMinBlobBufferSize || internal_version < 1)
     r.Fail();
   TZNTVirtualTable::Validate(r);
 }
@@ -483,14 +485,14 @@ void TZNTBaseTable::CheckInvariants() const {
 #ifndef NDEBUG
   const TZNTColumn* rowId = RowIdColumn();
   assert(rowId && rowId->System() && rowId->Hidden());
-  assert(rowSize_ == RowSizeFor(*this));
-  assert(indexPageSize_ % 8 == 0 && blobBlockSize_ % 8 == 0 && publishBlockSize_ % 8 == 0);
-  assert(maxRowBufferSize_ >= kMinRowBufferSize && maxBlobBufferSize_ >= kMinBlobBufferSize &&
-         maxIndexBufferSize_ >= kMinIndexBufferSize);
+  assert(row_size_ == RowSizeFor(*this));
+  assert(index_page_size_ % 8 == 0 && blob_block_size_ % 8 == 0 && publish_block_size_ % 8 == 0);
+  assert(max_row_buffer_size_ >= kMinRowBufferSize && max_blob_buffer_size_ >= kMinBlobBufferSize &&
+         max_index_buffer_size_ >= kMinIndexBufferSize);
   for (const TZNTConstraint& c : constraints) {
     if (!c.IsKey()) continue;
-    const TZNTIndex* index = indexes.FindID(c.enforcingIndexId);
-    assert(index && index->ownerConstraintId == c.ID());
+    const TZNTIndex* index = indexes.FindID(c.enforcing_index_id);
+    assert(index && index->owner_constraint_id == c.ID());
     (void)index;
   }
   columns.CheckInvariants();
@@ -505,7 +507,7 @@ void TZNTView::Write(TZNTWriter& w) const {
   columns.Write(w);
   w.WriteString(definition);
   w.WriteBoolean(updateable);
-  w.WriteBoolean(withCheck);
+  w.WriteBoolean(with_check);
 }
 
 void TZNTView::Read(TZNTMetadataReader& r) {
@@ -513,28 +515,28 @@ void TZNTView::Read(TZNTMetadataReader& r) {
   columns.Read(r);
   definition = r.String();
   updateable = r.Boolean();
-  withCheck = r.Boolean();
+  with_check = r.Boolean();
 }
 
 void TZNTRoutineParam::Write(TZNTWriter& w) const {
   WriteCommon(w);
   w.WriteInt32(mode);
   WriteType(w, type, false, 0);
-  w.WriteString(defaultValue);
+  w.WriteString(default_value);
 }
 
 void TZNTRoutineParam::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
   mode = r.Int32();
   type = ReadType(r, false, nullptr);
-  defaultValue = r.String();
+  default_value = r.String();
 }
 
 void TZNTRoutine::Write(TZNTWriter& w) const {
   TZNTPrivilegedConfigObject::Write(w);
   w.WriteInt32(implementation);
   w.WriteString(definition);
-  w.WriteString(moduleName);
+  w.WriteString(module_name);
   params.Write(w);
 }
 
@@ -542,7 +544,7 @@ void TZNTRoutine::Read(TZNTMetadataReader& r) {
   TZNTPrivilegedConfigObject::Read(r);
   implementation = r.Int32();
   definition = r.String();
-  moduleName = r.String();
+  module_name = r.String();
   params.Read(r);
 }
 
@@ -553,22 +555,22 @@ void TZNTRoutine::ForEachCollection(const std::function<void(TZNTConfigObjectsBa
 
 void TZNTFunction::Write(TZNTWriter& w) const {
   TZNTRoutine::Write(w);
-  WriteType(w, resultType, false, 0);
+  WriteType(w, result_type, false, 0);
 }
 
 void TZNTFunction::Read(TZNTMetadataReader& r) {
   TZNTRoutine::Read(r);
-  resultType = ReadType(r, false, nullptr);
+  result_type = ReadType(r, false, nullptr);
 }
 
 TZNTVirtualTable* TZNTSchema::FindTable(std::string_view name) const noexcept {
-  if (TZNTBaseTable* t = baseTables.Find(name)) return t;
+  if (TZNTBaseTable* t = base_tables.Find(name)) return t;
   return views.Find(name);
 }
 
 void TZNTSchema::Write(TZNTWriter& w) const {
   TZNTPrivilegedConfigObject::Write(w);
-  baseTables.Write(w);
+  base_tables.Write(w);
   views.Write(w);
   procedures.Write(w);
   functions.Write(w);
@@ -576,7 +578,7 @@ void TZNTSchema::Write(TZNTWriter& w) const {
 
 void TZNTSchema::Read(TZNTMetadataReader& r) {
   TZNTPrivilegedConfigObject::Read(r);
-  baseTables.Read(r);
+  base_tables.Read(r);
   views.Read(r);
   procedures.Read(r);
   functions.Read(r);
@@ -584,7 +586,7 @@ void TZNTSchema::Read(TZNTMetadataReader& r) {
 
 void TZNTSchema::ForEachCollection(const std::function<void(TZNTConfigObjectsBase&)>& f) {
   TZNTPrivilegedCatalogObject::ForEachCollection(f);
-  f(baseTables);
+  f(base_tables);
   f(views);
   f(procedures);
   f(functions);

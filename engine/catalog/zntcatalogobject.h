@@ -50,20 +50,20 @@ class TZNTColumn : public TZNTCatalogObject {
  public:
   TZNTColumn() : TZNTCatalogObject(TZNTObjectKind::Column) {}
   TZNTDataType type;     // size is the declared length
-  int32_t dataSize = 0;  // bytes of the row slot's data area
-  bool notNull = false;
+  int32_t data_size = 0;  // bytes of the row slot's data area
+  bool not_null = false;
   bool generated = false;  // GENERATED ALWAYS AS expression
-  std::string generatedExpr;
+  std::string generated_expr;
   bool identity = false;
-  bool identityByDefault = false;
-  int32_t identitySeed = 0, identityIncrement = 1;
+  bool identity_by_default = false;
+  int32_t identity_seed = 0, identity_increment = 1;
   bool computed = false;
-  std::string computedExpr;
-  bool hasDefault = false;
-  std::string defaultExpr;
-  int32_t blobCompression = 0;
-  std::string sourceReference;  // view columns: where the value comes from
-  bool extraFlag1 = false, extraFlag2 = false;
+  std::string computed_expr;
+  bool has_default = false;
+  std::string default_expr;
+  int32_t blob_compression = 0;
+  std::string source_reference;  // view columns: where the value comes from
+  bool extra_flag1 = false, extra_flag2 = false;
 
   // Sets the type and the data size that goes with it.
   void SetType(const TZNTDataType& t) noexcept;
@@ -72,7 +72,7 @@ class TZNTColumn : public TZNTCatalogObject {
   bool Stored() const noexcept override { return !Temporary(); }
   // Bytes of the column's row slot: 0 for computed columns, else the data
   // area plus the has-value byte.
-  int32_t SlotSize() const noexcept { return computed ? 0 : dataSize + 1; }
+  int32_t SlotSize() const noexcept { return computed ? 0 : data_size + 1; }
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
   void Validate(TZNTMetadataReader& r) override;
@@ -83,9 +83,9 @@ class TZNTColumn : public TZNTCatalogObject {
 class TZNTIndexColumn : public TZNTCatalogObject {
  public:
   TZNTIndexColumn() : TZNTCatalogObject(TZNTObjectKind::IndexColumn) {}
-  int32_t columnId = 0;
+  int32_t column_id = 0;
   uint32_t collation = 0;
-  bool extraFlag = false;
+  bool extra_flag = false;
   bool descending = false;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
@@ -105,10 +105,10 @@ enum class TZNTIndexType : int32_t {
 class TZNTIndex : public TZNTCatalogObject {
  public:
   TZNTIndex() : TZNTCatalogObject(TZNTObjectKind::Index), columns(*this) {}
-  TZNTIndexType indexType = TZNTIndexType::Index;
+  TZNTIndexType index_type = TZNTIndexType::Index;
   TZNTConfigObjects<TZNTIndexColumn> columns;
-  int32_t ownerConstraintId = 0;
-  int32_t indexedWordLength = 0, filterTypeColumnId = 0, wordGeneratorId = 0;
+  int32_t owner_constraint_id = 0;
+  int32_t indexed_word_length = 0, filter_type_column_id = 0, word_generator_id = 0;
   // "Index", "Primary Key", "Foreign Key", "Unique", "Text Index".
   std::string_view TypeText() const noexcept;
   void Write(TZNTWriter& w) const override;
@@ -121,7 +121,7 @@ class TZNTIndex : public TZNTCatalogObject {
 class TZNTConstraintColumn : public TZNTCatalogObject {
  public:
   TZNTConstraintColumn() : TZNTCatalogObject(TZNTObjectKind::ConstraintColumn) {}
-  int32_t columnId = 0;
+  int32_t column_id = 0;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -132,7 +132,7 @@ class TZNTConstraintColumn : public TZNTCatalogObject {
 class TZNTSourceConstraint : public TZNTCatalogObject {
  public:
   TZNTSourceConstraint() : TZNTCatalogObject(TZNTObjectKind::SourceConstraint) {}
-  int32_t sourceTableId = 0, sourceConstraintId = 0;
+  int32_t source_table_id = 0, source_constraint_id = 0;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -141,7 +141,7 @@ class TZNTSourceConstraint : public TZNTCatalogObject {
 class TZNTTargetTableColumn : public TZNTCatalogObject {
  public:
   TZNTTargetTableColumn() : TZNTCatalogObject(TZNTObjectKind::TargetTableColumn) {}
-  int32_t columnId = 0;
+  int32_t column_id = 0;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -164,19 +164,19 @@ class TZNTConstraint : public TZNTCatalogObject {
   TZNTConstraint()
       : TZNTCatalogObject(TZNTObjectKind::Constraint),
         columns(*this),
-        sourceConstraints(*this),
-        targetColumns(*this) {}
-  TZNTConstraintType constraintType = TZNTConstraintType::PrimaryKey;
+        source_constraints(*this),
+        target_columns(*this) {}
+  TZNTConstraintType constraint_type = TZNTConstraintType::PrimaryKey;
   TZNTConfigObjects<TZNTConstraintColumn> columns;
-  int32_t enforcingIndexId = 0;
-  TZNTConfigObjects<TZNTSourceConstraint> sourceConstraints;
-  int32_t targetTableId = 0;
-  TZNTConfigObjects<TZNTTargetTableColumn> targetColumns;
-  int32_t targetConstraintId = 0;
-  TZNTReferentialAction updateAction = TZNTReferentialAction::NoAction;
-  TZNTReferentialAction deleteAction = TZNTReferentialAction::NoAction;
-  std::string checkExpr;
-  bool IsKey() const noexcept { return constraintType != TZNTConstraintType::Check; }
+  int32_t enforcing_index_id = 0;
+  TZNTConfigObjects<TZNTSourceConstraint> source_constraints;
+  int32_t target_table_id = 0;
+  TZNTConfigObjects<TZNTTargetTableColumn> target_columns;
+  int32_t target_constraint_id = 0;
+  TZNTReferentialAction update_action = TZNTReferentialAction::NoAction;
+  TZNTReferentialAction delete_action = TZNTReferentialAction::NoAction;
+  std::string check_expr;
+  bool IsKey() const noexcept { return constraint_type != TZNTConstraintType::Check; }
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
   void ForEachCollection(const std::function<void(TZNTConfigObjectsBase&)>& f) override;
@@ -187,7 +187,7 @@ class TZNTConstraint : public TZNTCatalogObject {
 class TZNTTriggerColumn : public TZNTCatalogObject {
  public:
   TZNTTriggerColumn() : TZNTCatalogObject(TZNTObjectKind::TriggerColumn) {}
-  int32_t columnId = 0;
+  int32_t column_id = 0;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -198,8 +198,8 @@ class TZNTTriggerColumn : public TZNTCatalogObject {
 class TZNTTrigger : public TZNTCatalogObject {
  public:
   TZNTTrigger() : TZNTCatalogObject(TZNTObjectKind::Trigger), columns(*this) {}
-  int32_t actionTime = 1;
-  int32_t actionType = 1;
+  int32_t action_time = 1;
+  int32_t action_type = 1;
   TZNTConfigObjects<TZNTTriggerColumn> columns;
   std::string condition;
   std::string body;
@@ -229,8 +229,8 @@ class TZNTVirtualTable : public TZNTPrivilegedSchemaObject, public TZNTBindTable
 
   // TZNTBindTable.
   const std::string& Name() const override { return TZNTConfigObject::Name(); }
-  int ColumnCount() const override { return static_cast<int>(bindColumns_.size()); }
-  const TZNTBindColumn& Column(int index) const override { return bindColumns_[index]; }
+  int ColumnCount() const override { return static_cast<int>(bind_columns_.size()); }
+  const TZNTBindColumn& Column(int index) const override { return bind_columns_[index]; }
   // Rebuilds what the binder sees from the columns and indexes; called after
   // every load and every change of the columns or indexes.
   void RefreshBindColumns();
@@ -238,7 +238,7 @@ class TZNTVirtualTable : public TZNTPrivilegedSchemaObject, public TZNTBindTable
   void ForEachCollection(const std::function<void(TZNTConfigObjectsBase&)>& f) override;
 
  private:
-  std::vector<TZNTBindColumn> bindColumns_;
+  std::vector<TZNTBindColumn> bind_columns_;
 };
 
 // A stored table. Stored: privileged part; columns; indexes; triggers (files
@@ -269,30 +269,30 @@ class TZNTBaseTable : public TZNTVirtualTable {
 
   TZNTBaseTable() : TZNTVirtualTable(TZNTObjectKind::BaseTable), constraints(*this) {}
   TZNTConfigObjects<TZNTConstraint> constraints;
-  int32_t lockNumber = 0;
-  int32_t internalVersion = 1;
-  int64_t userVersion = 0;
+  int32_t lock_number = 0;
+  int32_t internal_version = 1;
+  int64_t user_version = 0;
   bool encrypted = false;
-  int32_t publishCompression = 0;
+  int32_t publish_compression = 0;
   bool published = false;
-  int64_t publishTime = 0;
-  std::string publishId;
+  int64_t publish_time = 0;
+  std::string publish_id;
 
-  int32_t RowSize() const noexcept { return rowSize_; }
+  int32_t RowSize() const noexcept { return row_size_; }
   // Recomputes the row size from the columns.
-  void UpdateRowSize() { rowSize_ = RowSizeFor(*this); }
+  void UpdateRowSize() { row_size_ = RowSizeFor(*this); }
   // 17 bytes of row header plus every column's slot, rounded up to 8.
   static int32_t RowSizeFor(const TZNTVirtualTable& table);
 
   // Storage settings, corrected as they are set: sizes rounded up to a
   // multiple of 8 (at least 8), buffers raised to their minimums.
-  int32_t IndexPageSize() const noexcept { return indexPageSize_; }
-  int32_t BlobBlockSize() const noexcept { return blobBlockSize_; }
-  int32_t PublishBlockSize() const noexcept { return publishBlockSize_; }
-  int32_t MaxRowBufferSize() const noexcept { return maxRowBufferSize_; }
-  int32_t MaxIndexBufferSize() const noexcept { return maxIndexBufferSize_; }
-  int32_t MaxBlobBufferSize() const noexcept { return maxBlobBufferSize_; }
-  int32_t MaxPublishBufferSize() const noexcept { return maxPublishBufferSize_; }
+  int32_t IndexPageSize() const noexcept { return index_page_size_; }
+  int32_t BlobBlockSize() const noexcept { return blob_block_size_; }
+  int32_t PublishBlockSize() const noexcept { return publish_block_size_; }
+  int32_t MaxRowBufferSize() const noexcept { return max_row_buffer_size_; }
+  int32_t MaxIndexBufferSize() const noexcept { return max_index_buffer_size_; }
+  int32_t MaxBlobBufferSize() const noexcept { return max_blob_buffer_size_; }
+  int32_t MaxPublishBufferSize() const noexcept { return max_publish_buffer_size_; }
   void SetIndexPageSize(int64_t n) noexcept;
   void SetBlobBlockSize(int64_t n) noexcept;
   void SetPublishBlockSize(int64_t n) noexcept;
@@ -316,14 +316,14 @@ class TZNTBaseTable : public TZNTVirtualTable {
   void CheckInvariants() const;
 
  private:
-  int32_t rowSize_ = 0;
-  int32_t indexPageSize_ = kDefaultIndexPageSize;
-  int32_t blobBlockSize_ = kDefaultBlobBlockSize;
-  int32_t publishBlockSize_ = kDefaultPublishBlockSize;
-  int32_t maxRowBufferSize_ = kDefaultMaxRowBufferSize;
-  int32_t maxIndexBufferSize_ = kDefaultMaxIndexBufferSize;
-  int32_t maxBlobBufferSize_ = kDefaultMaxBlobBufferSize;
-  int32_t maxPublishBufferSize_ = kDefaultMaxPublishBufferSize;
+  int32_t row_size_ = 0;
+  int32_t index_page_size_ = kDefaultIndexPageSize;
+  int32_t blob_block_size_ = kDefaultBlobBlockSize;
+  int32_t publish_block_size_ = kDefaultPublishBlockSize;
+  int32_t max_row_buffer_size_ = kDefaultMaxRowBufferSize;
+  int32_t max_index_buffer_size_ = kDefaultMaxIndexBufferSize;
+  int32_t max_blob_buffer_size_ = kDefaultMaxBlobBufferSize;
+  int32_t max_publish_buffer_size_ = kDefaultMaxPublishBufferSize;
 };
 
 // Stored: privileged part; columns (with their source references);
@@ -333,7 +333,7 @@ class TZNTView : public TZNTVirtualTable {
   TZNTView() : TZNTVirtualTable(TZNTObjectKind::View) {}
   std::string definition;
   bool updateable = false;
-  bool withCheck = false;
+  bool with_check = false;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -345,7 +345,7 @@ class TZNTRoutineParam : public TZNTCatalogObject {
   TZNTRoutineParam() : TZNTCatalogObject(TZNTObjectKind::RoutineParam) {}
   int32_t mode = 1;
   TZNTDataType type;
-  std::string defaultValue;
+  std::string default_value;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -357,7 +357,7 @@ class TZNTRoutine : public TZNTPrivilegedSchemaObject {
   explicit TZNTRoutine(TZNTObjectKind kind) : TZNTPrivilegedSchemaObject(kind), params(*this) {}
   int32_t implementation = 0;
   std::string definition;
-  std::string moduleName;
+  std::string module_name;
   TZNTConfigObjects<TZNTRoutineParam> params;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
@@ -373,7 +373,7 @@ class TZNTProcedure : public TZNTRoutine {
 class TZNTFunction : public TZNTRoutine {
  public:
   TZNTFunction() : TZNTRoutine(TZNTObjectKind::Function) {}
-  TZNTDataType resultType;
+  TZNTDataType result_type;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -383,11 +383,11 @@ class TZNTSchema : public TZNTPrivilegedCatalogObject {
  public:
   TZNTSchema()
       : TZNTPrivilegedCatalogObject(TZNTObjectKind::Schema),
-        baseTables(*this),
+        base_tables(*this),
         views(*this),
         procedures(*this),
         functions(*this) {}
-  TZNTConfigObjects<TZNTBaseTable> baseTables;
+  TZNTConfigObjects<TZNTBaseTable> base_tables;
   TZNTConfigObjects<TZNTView> views;
   TZNTConfigObjects<TZNTProcedure> procedures;
   TZNTConfigObjects<TZNTFunction> functions;

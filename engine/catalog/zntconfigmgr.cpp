@@ -14,82 +14,82 @@ namespace znt {
 
 void TZNTTextFilter::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteInt32(filterType);
-  w.WriteString(moduleName);
+  w.WriteInt32(filter_type);
+  w.WriteString(module_name);
 }
 
 void TZNTTextFilter::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  filterType = r.Int32();
-  moduleName = r.String();
+  filter_type = r.Int32();
+  module_name = r.String();
 }
 
 void TZNTWordGenerator::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteString(moduleName);
+  w.WriteString(module_name);
 }
 
 void TZNTWordGenerator::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  moduleName = r.String();
+  module_name = r.String();
 }
 
 void TZNTMigrator::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteString(moduleName);
+  w.WriteString(module_name);
 }
 
 void TZNTMigrator::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  moduleName = r.String();
+  module_name = r.String();
 }
 
 void TZNTJob::Write(TZNTWriter& w) const {
   WriteCommon(w);
   w.WriteString(category);
-  w.WriteString(userName);
-  for (int32_t v : {startDate, endDate, jobType, interval, days, dayNumber, dayOfMonth, months,
-                    startTime, endTime})
+  w.WriteString(user_name);
+  for (int32_t v : {start_date, end_date, job_type, interval, days, day_number, day_of_month,
+                    months, start_time, end_time})
     w.WriteInt32(v);
   w.WriteString(definition);
-  w.WriteInt64(lastRun);
+  w.WriteInt64(last_run);
 }
 
 void TZNTJob::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
   category = r.String();
-  userName = r.String();
-  for (int32_t* v : {&startDate, &endDate, &jobType, &interval, &days, &dayNumber, &dayOfMonth,
-                     &months, &startTime, &endTime})
+  user_name = r.String();
+  for (int32_t* v : {&start_date, &end_date, &job_type, &interval, &days, &day_number,
+                     &day_of_month, &months, &start_time, &end_time})
     *v = r.Int32();
   definition = r.String();
-  lastRun = r.Int64();
+  last_run = r.Int64();
 }
 void TZNTUserRole::Write(TZNTWriter& w) const {
   WriteCommon(w);
-  w.WriteString(grantedBy);
+  w.WriteString(granted_by);
 }
 
 void TZNTUserRole::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
-  grantedBy = r.String();
+  granted_by = r.String();
 }
 
 void TZNTUser::Write(TZNTWriter& w) const {
   WriteCommon(w);
   w.WriteString(password);
-  w.WriteBoolean(loginDisabled);
-  w.WriteInt32(lockNumber);
-  w.WriteInt32(userInteger);
+  w.WriteBoolean(login_disabled);
+  w.WriteInt32(lock_number);
+  w.WriteInt32(user_integer);
   roles.Write(w);
 }
 
 void TZNTUser::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
   password = r.String();
-  loginDisabled = r.Boolean();
-  lockNumber = r.Int32();
-  userInteger = r.Int32();
+  login_disabled = r.Boolean();
+  lock_number = r.Int32();
+  user_integer = r.Int32();
   roles.Read(r);
 }
 
@@ -98,45 +98,46 @@ void TZNTDatabaseContainer::Write(TZNTWriter& w) const {
   TZNTPrivilegedConfigObject::Write(w);
   w.WriteString(path);
   w.WriteBoolean(InMemory());
-  w.WriteBoolean(encryptedCatalog);
-  w.WriteInt32(databaseInteger);
+  w.WriteBoolean(encrypted_catalog);
+  w.WriteInt32(database_integer);
 }
 
 void TZNTDatabaseContainer::Read(TZNTMetadataReader& r) {
   TZNTPrivilegedConfigObject::Read(r);
   path = r.String();
   SetInMemory(r.Boolean());
-  encryptedCatalog = r.Version() > kZNTVersionEncryptedCatalog ? r.Boolean() : false;
-  databaseInteger = r.Int32();
+  encrypted_catalog = r.Version() > kZNTVersionEncryptedCatalog ? r.Boolean() : false;
+  database_integer = r.Int32();
 }
 
 void TZNTStore::Write(TZNTWriter& w) const {
   TZNTPrivilegedConfigObject::Write(w);
-  w.WriteInt32(storeType);
+  w.WriteInt32(store_type);
   for (const std::string* s : {&path, &address, &host}) w.WriteString(*s);
   w.WriteInt32(port);
-  for (const std::string* s : {&service, &userName, &password, &remoteStore, &signature})
+  for (const std::string* s : {&service, &user_name, &password, &remote_store, &signature})
     w.WriteString(*s);
   w.WriteBoolean(encrypted);
-  w.WriteString(encryptionPassword);
+  w.WriteString(encryption_password);
   w.WriteInt32(compression);
   w.WriteInt32(timeout);
   w.WriteBoolean(ping);
-  w.WriteInt32(pingInterval);
+  w.WriteInt32(ping_interval);
 }
 
 void TZNTStore::Read(TZNTMetadataReader& r) {
   TZNTPrivilegedConfigObject::Read(r);
-  storeType = r.Int32();
+  store_type = r.Int32();
   for (std::string* s : {&path, &address, &host}) *s = r.String();
   port = r.Int32();
-  for (std::string* s : {&service, &userName, &password, &remoteStore, &signature}) *s = r.String();
+  for (std::string* s : {&service, &user_name, &password, &remote_store, &signature})
+    *s = r.String();
   encrypted = r.Boolean();
-  encryptionPassword = r.String();
+  encryption_password = r.String();
   compression = r.Int32();
   timeout = r.Int32();
   ping = r.Boolean();
-  pingInterval = r.Int32();
+  ping_interval = r.Int32();
 }
 
 // ---------------------------------------------------------------------------
@@ -173,11 +174,11 @@ std::vector<TZNTDataType> BuiltInDataTypes() {
 
 TZNTConfig::TZNTConfig()
     : TZNTMetadataRoot(TZNTObjectKind::Configuration),
-      dataTypes(*this),
+      data_types(*this),
       collations(*this),
       modules(*this),
-      textFilters(*this),
-      wordGenerators(*this),
+      text_filters(*this),
+      word_generators(*this),
       migrators(*this),
       users(*this),
       roles(*this),
@@ -188,13 +189,13 @@ TZNTConfig::TZNTConfig()
   version = kEngineVersion;
   for (const TZNTDataType& t : BuiltInDataTypes()) {
     const std::string name = TypeName(t);
-    AddSystem(dataTypes, name, name + " data type").type = t;
+    AddSystem(data_types, name, name + " data type").type = t;
   }
   for (const TZNTCollationInfo& c : AvailableCollations())
-    AddSystem(collations, c.name, c.description).collationId = c.id;
-  AddSystem(wordGenerators, kZNTDefaultWordGeneratorName, "Default Word Generator");
+    AddSystem(collations, c.name, c.description).collation_id = c.id;
+  AddSystem(word_generators, kZNTDefaultWordGeneratorName, "Default Word Generator");
   TZNTUser& system = AddSystem(users, kZNTSystemUserName, "System User");
-  system.loginDisabled = true;
+  system.login_disabled = true;
   AddSystem(roles, kZNTAdminRoleName, "Administrators Role");
   AddSystem(roles, kZNTPublicRoleName, "Public Role");
   TZNTDatabaseContainer& db =
@@ -204,7 +205,7 @@ TZNTConfig::TZNTConfig()
   db.creator = kZNTSystemUserName;
   TZNTPrivilege& grant = AddSystem(db.privileges, kZNTPublicRoleName, "");
   grant.privileges = TZNTPrivilege::kAll;
-  grant.grantedBy = kZNTSystemUserName;
+  grant.granted_by = kZNTSystemUserName;
 }
 
 std::unique_ptr<TZNTUser> TZNTConfig::NewUser(std::string_view name, std::string_view password) {
@@ -212,13 +213,13 @@ std::unique_ptr<TZNTUser> TZNTConfig::NewUser(std::string_view name, std::string
   u->SetName(name);
   u->SetID(NewObjectID());
   u->password.assign(password);
-  u->lockNumber = users.LowestFreeNumber(
-      [](const TZNTConfigObject& o) { return static_cast<const TZNTUser&>(o).lockNumber; });
+  u->lock_number = users.LowestFreeNumber(
+      [](const TZNTConfigObject& o) { return static_cast<const TZNTUser&>(o).lock_number; });
   return u;
 }
 
-bool TZNTConfig::IsAdministrator(std::string_view userName) const noexcept {
-  const TZNTUser* u = users.Find(userName);
+bool TZNTConfig::IsAdministrator(std::string_view user_name) const noexcept {
+  const TZNTUser* u = users.Find(user_name);
   if (!u) return false;
   return ZNTSameText(u->Name(), kZNTSystemUserName) || u->HasRole(kZNTAdminRoleName);
 }
@@ -229,7 +230,7 @@ void TZNTConfig::AddInitialObjects() {
   auto role = std::make_unique<TZNTUserRole>();
   role->SetName(kZNTAdminRoleName);
   role->SetID(NewObjectID());
-  role->grantedBy = kZNTSystemUserName;
+  role->granted_by = kZNTSystemUserName;
   admin->roles.Add(std::move(role));
   users.Add(std::move(admin));
 }
@@ -240,8 +241,8 @@ std::unique_ptr<TZNTMetadataRoot> TZNTConfig::NewEmpty() const {
 
 void TZNTConfig::Write(TZNTWriter& w) const {
   WriteRoot(w);
-  textFilters.Write(w);
-  wordGenerators.Write(w);
+  text_filters.Write(w);
+  word_generators.Write(w);
   migrators.Write(w);
   users.Write(w);
   roles.Write(w);
@@ -252,8 +253,8 @@ void TZNTConfig::Write(TZNTWriter& w) const {
 
 void TZNTConfig::Read(TZNTMetadataReader& r) {
   ReadRoot(r);
-  textFilters.Read(r);
-  wordGenerators.Read(r);
+  text_filters.Read(r);
+  word_generators.Read(r);
   if (r.Version() > kZNTVersionTriggersMigrators)
     migrators.Read(r);
   else
@@ -270,7 +271,7 @@ void TZNTConfig::Read(TZNTMetadataReader& r) {
 
 void TZNTConfig::ForEachCollection(const std::function<void(TZNTConfigObjectsBase&)>& f) {
   for (TZNTConfigObjectsBase* c : std::initializer_list<TZNTConfigObjectsBase*>{
-           &dataTypes, &collations, &modules, &textFilters, &wordGenerators, &migrators, &users,
+           &data_types, &collations, &modules, &text_filters, &word_generators, &migrators, &users,
            &roles, &databases, &jobs, &stores})
     f(*c);
 }
@@ -282,7 +283,7 @@ TZNTConfigManager::TZNTConfigManager(TZNTFileManager& files, std::string_view fo
                                      const TZNTMetadataSettings& settings,
                                      const TZNTMetadataFileName& file)
     : TZNTConfigObjectManager(files, JoinMetadataPath(folder, file.FileName()), settings,
-                              "configuration", file.name, file.oldExtension) {
+                              "configuration", file.name, file.old_extension) {
   Init(std::make_unique<TZNTConfig>(), true);
 }
 

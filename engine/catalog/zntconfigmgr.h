@@ -30,7 +30,7 @@ class TZNTDataTypeObject : public TZNTConfigObject {
 class TZNTCollation : public TZNTConfigObject {
  public:
   TZNTCollation() : TZNTConfigObject(TZNTObjectKind::Collation) {}
-  uint32_t collationId = 0;
+  uint32_t collation_id = 0;
 };
 
 // An external module (filters, generators, migrators, routines). None is
@@ -39,16 +39,16 @@ class TZNTModule : public TZNTConfigObject {
  public:
   TZNTModule() : TZNTConfigObject(TZNTObjectKind::Module) {}
   int64_t version = 0;
-  std::string moduleName;
-  int32_t moduleType = 0;
+  std::string module_name;
+  int32_t module_type = 0;
 };
 
 // Stored: common part; type (4); module name.
 class TZNTTextFilter : public TZNTConfigObject {
  public:
   TZNTTextFilter() : TZNTConfigObject(TZNTObjectKind::TextFilter) {}
-  int32_t filterType = 0;
-  std::string moduleName;
+  int32_t filter_type = 0;
+  std::string module_name;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -57,7 +57,7 @@ class TZNTTextFilter : public TZNTConfigObject {
 class TZNTWordGenerator : public TZNTConfigObject {
  public:
   TZNTWordGenerator() : TZNTConfigObject(TZNTObjectKind::WordGenerator) {}
-  std::string moduleName;
+  std::string module_name;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -66,7 +66,7 @@ class TZNTWordGenerator : public TZNTConfigObject {
 class TZNTMigrator : public TZNTConfigObject {
  public:
   TZNTMigrator() : TZNTConfigObject(TZNTObjectKind::Migrator) {}
-  std::string moduleName;
+  std::string module_name;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -78,12 +78,12 @@ class TZNTMigrator : public TZNTConfigObject {
 class TZNTJob : public TZNTConfigObject {
  public:
   TZNTJob() : TZNTConfigObject(TZNTObjectKind::Job) {}
-  std::string category, userName;
-  int32_t startDate = 0, endDate = 0;
-  int32_t jobType = 0, interval = 0, days = 0, dayNumber = 0, dayOfMonth = 0, months = 0;
-  int32_t startTime = 0, endTime = 0;
+  std::string category, user_name;
+  int32_t start_date = 0, end_date = 0;
+  int32_t job_type = 0, interval = 0, days = 0, day_number = 0, day_of_month = 0, months = 0;
+  int32_t start_time = 0, end_time = 0;
   std::string definition;
-  int64_t lastRun = 0;
+  int64_t last_run = 0;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -93,7 +93,7 @@ class TZNTJob : public TZNTConfigObject {
 class TZNTUserRole : public TZNTConfigObject {
  public:
   TZNTUserRole() : TZNTConfigObject(TZNTObjectKind::UserRole) {}
-  std::string grantedBy;
+  std::string granted_by;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -110,9 +110,9 @@ class TZNTUser : public TZNTAuthorization {
  public:
   TZNTUser() : TZNTAuthorization(TZNTObjectKind::User), roles(*this) {}
   std::string password;
-  bool loginDisabled = false;
-  int32_t lockNumber = 0;
-  int32_t userInteger = 4096;
+  bool login_disabled = false;
+  int32_t lock_number = 0;
+  int32_t user_integer = 4096;
   TZNTConfigObjects<TZNTUserRole> roles;
   // Whether the user holds the role named `role`.
   bool HasRole(std::string_view role) const noexcept { return roles.Find(role) != nullptr; }
@@ -137,8 +137,8 @@ class TZNTDatabaseContainer : public TZNTPrivilegedConfigObject {
  public:
   TZNTDatabaseContainer() : TZNTPrivilegedConfigObject(TZNTObjectKind::Database) {}
   std::string path;
-  bool encryptedCatalog = false;
-  int32_t databaseInteger = 4096;
+  bool encrypted_catalog = false;
+  int32_t database_integer = 4096;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -150,15 +150,15 @@ class TZNTDatabaseContainer : public TZNTPrivilegedConfigObject {
 class TZNTStore : public TZNTPrivilegedConfigObject {
  public:
   TZNTStore() : TZNTPrivilegedConfigObject(TZNTObjectKind::Store) {}
-  int32_t storeType = 0;
+  int32_t store_type = 0;
   std::string path, address, host;
   int32_t port = 0;
-  std::string service, userName, password, remoteStore, signature;
+  std::string service, user_name, password, remote_store, signature;
   bool encrypted = false;
-  std::string encryptionPassword;
+  std::string encryption_password;
   int32_t compression = 0, timeout = 0;
   bool ping = false;
-  int32_t pingInterval = 0;
+  int32_t ping_interval = 0;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -177,11 +177,11 @@ class TZNTConfig : public TZNTMetadataRoot {
  public:
   // A configuration holding only the built-in objects.
   TZNTConfig();
-  TZNTConfigObjects<TZNTDataTypeObject> dataTypes;
+  TZNTConfigObjects<TZNTDataTypeObject> data_types;
   TZNTConfigObjects<TZNTCollation> collations;
   TZNTConfigObjects<TZNTModule> modules;
-  TZNTConfigObjects<TZNTTextFilter> textFilters;
-  TZNTConfigObjects<TZNTWordGenerator> wordGenerators;
+  TZNTConfigObjects<TZNTTextFilter> text_filters;
+  TZNTConfigObjects<TZNTWordGenerator> word_generators;
   TZNTConfigObjects<TZNTMigrator> migrators;
   TZNTConfigObjects<TZNTUser> users;
   TZNTConfigObjects<TZNTRole> roles;
@@ -192,7 +192,7 @@ class TZNTConfig : public TZNTMetadataRoot {
   // A new user with the next lock number, not yet added.
   std::unique_ptr<TZNTUser> NewUser(std::string_view name, std::string_view password);
   // Whether `user` may administer: "System" or a member of "Administrators".
-  bool IsAdministrator(std::string_view userName) const noexcept;
+  bool IsAdministrator(std::string_view user_name) const noexcept;
 
   // The user "Administrator" with its password and role.
   void AddInitialObjects() override;

@@ -106,7 +106,7 @@ bool TZNTConfigObject::IsNamed() const noexcept {
 void TZNTConfigObject::SetName(std::string_view name) {
   if (!IsValidObjectName(name, temporary_))
     RaiseZNTError(err::InvalidIdentifier, {KindWord(), name});
-  previousName_ = std::move(name_);
+  previous_name_ = std::move(name_);
   name_.assign(name);
 }
 
@@ -129,19 +129,19 @@ void TZNTConfigObject::WriteCommon(TZNTWriter& w) const {
     w.WriteString(description_);
   }
   w.WriteBoolean(hidden_);
-  w.WriteBoolean(readOnly_);
+  w.WriteBoolean(read_only_);
 }
 
 void TZNTConfigObject::ReadCommon(TZNTMetadataReader& r) {
   id_ = r.Int32();
   if (IsNamed()) {
     std::string name = r.String();
-    if (name != name_) previousName_ = std::move(name_);
+    if (name != name_) previous_name_ = std::move(name_);
     name_ = std::move(name);
     description_ = r.String();
   }
   hidden_ = r.Boolean();
-  readOnly_ = r.Boolean();
+  read_only_ = r.Boolean();
   loaded_ = true;
 }
 
@@ -239,7 +239,7 @@ void TZNTConfigObjectsBase::Read(TZNTMetadataReader& r, int32_t count) {
     o.Read(r);
   }
   for (auto& p : old) {
-    if (p && r.onRemoved) r.onRemoved(*p);
+    if (p && r.on_removed) r.on_removed(*p);
   }
 }
 
@@ -274,13 +274,13 @@ void TZNTConfigObjectsBase::CheckInvariants() const {
 void TZNTPrivilege::Write(TZNTWriter& w) const {
   WriteCommon(w);
   w.WriteInt32(privileges);
-  w.WriteString(grantedBy);
+  w.WriteString(granted_by);
 }
 
 void TZNTPrivilege::Read(TZNTMetadataReader& r) {
   ReadCommon(r);
   privileges = r.Int32();
-  grantedBy = r.String();
+  granted_by = r.String();
 }
 void TZNTPrivilegedConfigObject::Write(TZNTWriter& w) const {
   WriteCommon(w);
@@ -304,8 +304,8 @@ void TZNTPrivilegedConfigObject::ForEachCollection(
 
 int32_t TZNTMetadataRoot::NewObjectID() {
   for (;;) {
-    const int32_t id = nextId_;
-    nextId_ = id >= INT32_MAX || id < 1 ? 1 : id + 1;
+    const int32_t id = next_id_;
+    next_id_ = id >= INT32_MAX || id < 1 ? 1 : id + 1;
     if (id >= 1 && !IDInUse(id)) return id;
   }
 }
@@ -338,7 +338,7 @@ bool TZNTMetadataRoot::HoldsStoredObjects() {
 }
 
 void TZNTMetadataRoot::ValidateTree(TZNTMetadataReader& r) {
-  if (nextId_ < 1) r.Fail();
+  if (next_id_ < 1) r.Fail();
   std::unordered_set<int32_t> ids{ID()};
   bool ok = true;
   ForEachObject([&](TZNTConfigObject& o) {
@@ -364,13 +364,13 @@ void TZNTMetadataRoot::CheckInvariants() {
 
 void TZNTMetadataRoot::WriteRoot(TZNTWriter& w) const {
   w.WriteInt64(version);
-  w.WriteInt32(nextId_);
+  w.WriteInt32(next_id_);
 }
 
 void TZNTMetadataRoot::ReadRoot(TZNTMetadataReader& r) {
   version = r.Int64();
   r.SetVersion(version);
-  nextId_ = r.Int32();
+  next_id_ = r.Int32();
 }
 
 // ---------------------------------------------------------------------------
@@ -379,9 +379,9 @@ void TZNTMetadataRoot::ReadRoot(TZNTMetadataReader& r) {
 TZNTMetadataReader::TZNTMetadataReader(std::string_view body, std::string kindWord,
                                        std::string objectName, std::string notReadDetail)
     : body_(body),
-      kindWord_(std::move(kindWord)),
-      objectName_(std::move(objectName)),
-      notReadDetail_(std::move(notReadDetail)) {}
+      kind_word_(std::move(kindWord)),
+      object_name_(std::move(objectName)),
+      not_read_detail_(std::move(notReadDetail)) {}
 
 const unsigned char* TZNTMetadataReader::Take(size_t n) {
   if (body_.size() - pos_ < n) Fail();
@@ -418,6 +418,6 @@ void TZNTMetadataReader::CheckEnd() const {
 }
 
 void TZNTMetadataReader::Fail() const {
-  RaiseZNTError(err::Metadata, {kindWord_, objectName_, notReadDetail_});
+  RaiseZNTError(err::Metadata, {kind_word_, object_name_, not_read_detail_});
 }
 }  // namespace znt

@@ -129,22 +129,22 @@ class TZNTConfigObject {
   // Raises error 406 "Invalid %s identifier '%s'" for an invalid name; keeps
   // the old name as the previous name.
   void SetName(std::string_view name);
-  const std::string& PreviousName() const noexcept { return previousName_; }
+  const std::string& PreviousName() const noexcept { return previous_name_; }
   const std::string& Description() const noexcept { return description_; }
   void SetDescription(std::string_view text) { description_.assign(text); }
 
   bool Hidden() const noexcept { return hidden_; }
   void SetHidden(bool on) noexcept { hidden_ = on; }
-  bool ReadOnly() const noexcept { return readOnly_; }
-  void SetReadOnly(bool on) noexcept { readOnly_ = on; }
+  bool ReadOnly() const noexcept { return read_only_; }
+  void SetReadOnly(bool on) noexcept { read_only_ = on; }
   // Created by the engine: never stored, never changed, dropped or granted.
   bool System() const noexcept { return system_; }
   void SetSystem(bool on) noexcept { system_ = on; }
   // Session-local: allowed longer names, never stored.
   bool Temporary() const noexcept { return temporary_; }
   void SetTemporary(bool on) noexcept { temporary_ = on; }
-  bool InMemory() const noexcept { return inMemory_; }
-  void SetInMemory(bool on) noexcept { inMemory_ = on; }
+  bool InMemory() const noexcept { return in_memory_; }
+  void SetInMemory(bool on) noexcept { in_memory_ = on; }
   // Read from a file at least once.
   bool Loaded() const noexcept { return loaded_; }
 
@@ -163,9 +163,9 @@ class TZNTConfigObject {
   TZNTMetadataRoot* Root() const noexcept;
 
   // The lock manager's per-object state; null until attached.
-  TZNTLockAttachment* LockState() const noexcept { return lockState_.get(); }
+  TZNTLockAttachment* LockState() const noexcept { return lock_state_.get(); }
   void AttachLockState(std::unique_ptr<TZNTLockAttachment> state) noexcept {
-    lockState_ = std::move(state);
+    lock_state_ = std::move(state);
   }
 
   // Serialises the object: the common part, then the kind's fields.
@@ -191,14 +191,14 @@ class TZNTConfigObject {
   std::string name_;
   std::string description_;
   bool hidden_ = false;
-  bool readOnly_ = false;
+  bool read_only_ = false;
   bool system_ = false;
   bool temporary_ = false;
-  bool inMemory_ = false;
+  bool in_memory_ = false;
   bool loaded_ = false;
-  std::string previousName_;
+  std::string previous_name_;
   TZNTConfigObject* owner_ = nullptr;
-  std::unique_ptr<TZNTLockAttachment> lockState_;
+  std::unique_ptr<TZNTLockAttachment> lock_state_;
 };
 
 // ---------------------------------------------------------------------------
@@ -313,7 +313,7 @@ class TZNTPrivilege : public TZNTConfigObject {
                            kUpdate = 32, kDelete = 64, kExecute = 128, kAll = 255;
   TZNTPrivilege() : TZNTConfigObject(TZNTObjectKind::Privilege) {}
   int32_t privileges = 0;
-  std::string grantedBy;
+  std::string granted_by;
   void Write(TZNTWriter& w) const override;
   void Read(TZNTMetadataReader& r) override;
 };
@@ -341,13 +341,13 @@ class TZNTMetadataRoot : public TZNTConfigObject {
   // Version of the engine that last wrote the object (x 10000).
   int64_t version = 0;
 
-  int32_t NextID() const noexcept { return nextId_; }
-  void SetNextID(int32_t id) noexcept { nextId_ = id; }
+  int32_t NextID() const noexcept { return next_id_; }
+  void SetNextID(int32_t id) noexcept { next_id_ = id; }
   // A new stored object's ID: the counter's value, skipping IDs in use; the
   // counter then moves on by 1, wrapping from 2147483647 to 1.
   int32_t NewObjectID();
   // A new system object's ID: -1, -2, ... in creation order.
-  int32_t NewSystemID() noexcept { return nextSystemId_--; }
+  int32_t NewSystemID() noexcept { return next_system_id_--; }
   // Whether any object of the tree has `id`.
   bool IDInUse(int32_t id);
   // Calls `f` for every object of the tree below the root, parents first.
@@ -388,8 +388,8 @@ class TZNTMetadataRoot : public TZNTConfigObject {
   }
 
  private:
-  int32_t nextId_ = 2;
-  int32_t nextSystemId_ = -1;
+  int32_t next_id_ = 2;
+  int32_t next_system_id_ = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -423,13 +423,13 @@ class TZNTMetadataReader {
   [[noreturn]] void Fail() const;
 
   // Sees each stored object a reload drops, before it is destroyed.
-  std::function<void(TZNTConfigObject&)> onRemoved;
+  std::function<void(TZNTConfigObject&)> on_removed;
 
  private:
   const unsigned char* Take(size_t n);
   std::string_view body_;
   size_t pos_ = 0;
   int64_t version_ = 0;
-  std::string kindWord_, objectName_, notReadDetail_;
+  std::string kind_word_, object_name_, not_read_detail_;
 };
 }  // namespace znt

@@ -27,9 +27,9 @@ constexpr size_t kOffSignature = 0, kOffCharset = 16, kOffEncrypted = 20, kOffPa
 TZNTMetadataSettings TZNTMetadataSettings::For(std::string_view signature,
                                                std::string_view password) {
   TZNTMetadataSettings s;
-  s.signatureDigest = TZNTDigest::Compute(signature);
-  s.defaultSignatureDigest = TZNTDigest::Compute(kZNTDefaultSignature);
-  s.passwordDigest = TZNTDigest::Compute(password);
+  s.signature_digest = TZNTDigest::Compute(signature);
+  s.default_signature_digest = TZNTDigest::Compute(kZNTDefaultSignature);
+  s.password_digest = TZNTDigest::Compute(password);
   return s;
 }
 
@@ -38,24 +38,24 @@ TZNTMetadataSettings TZNTMetadataSettings::For(std::string_view signature,
 
 void TZNTContainerHeader::Encode(unsigned char* out) const noexcept {
   std::memset(out, 0, kZNTContainerHeaderSize);
-  std::memcpy(out + kOffSignature, signatureDigest.data(), TZNTDigest::kSize);
-  StoreLE32(out + kOffCharset, static_cast<uint32_t>(characterSet));
+  std::memcpy(out + kOffSignature, signature_digest.data(), TZNTDigest::kSize);
+  StoreLE32(out + kOffCharset, static_cast<uint32_t>(character_set));
   out[kOffEncrypted] = encrypted ? 1 : 0;
-  std::memcpy(out + kOffPassword, passwordDigest.data(), TZNTDigest::kSize);
-  StoreLE32(out + kOffCounter, static_cast<uint32_t>(changeCounter));
+  std::memcpy(out + kOffPassword, password_digest.data(), TZNTDigest::kSize);
+  StoreLE32(out + kOffCounter, static_cast<uint32_t>(change_counter));
   StoreLE32(out + kOffReserved, static_cast<uint32_t>(reserved));
-  StoreLE32(out + kOffBodyLength, static_cast<uint32_t>(bodyLength));
+  StoreLE32(out + kOffBodyLength, static_cast<uint32_t>(body_length));
 }
 
 TZNTContainerHeader TZNTContainerHeader::Decode(const unsigned char* in) noexcept {
   TZNTContainerHeader h;
-  std::memcpy(h.signatureDigest.data(), in + kOffSignature, TZNTDigest::kSize);
-  h.characterSet = static_cast<int32_t>(LoadLE32(in + kOffCharset));
+  std::memcpy(h.signature_digest.data(), in + kOffSignature, TZNTDigest::kSize);
+  h.character_set = static_cast<int32_t>(LoadLE32(in + kOffCharset));
   h.encrypted = in[kOffEncrypted] != 0;
-  std::memcpy(h.passwordDigest.data(), in + kOffPassword, TZNTDigest::kSize);
-  h.changeCounter = static_cast<int32_t>(LoadLE32(in + kOffCounter));
+  std::memcpy(h.password_digest.data(), in + kOffPassword, TZNTDigest::kSize);
+  h.change_counter = static_cast<int32_t>(LoadLE32(in + kOffCounter));
   h.reserved = static_cast<int32_t>(LoadLE32(in + kOffReserved));
-  h.bodyLength = static_cast<int32_t>(LoadLE32(in + kOffBodyLength));
+  h.body_length = static_cast<int32_t>(LoadLE32(in + kOffBodyLength));
   return h;
 }
 
@@ -127,14 +127,14 @@ uint32_t ContainerSum(const unsigned char* storedHeader, std::string_view stored
 TZNTConfigObjectManager::TZNTConfigObjectManager(TZNTFileManager& files, std::string path,
                                                  const TZNTMetadataSettings& settings,
                                                  std::string kindWord, std::string objectName,
-                                                 std::string oldExtension)
+                                                 std::string old_extension)
     : files_(files),
       path_(std::move(path)),
-      oldExtension_(std::move(oldExtension)),
+      old_extension_(std::move(old_extension)),
       settings_(settings),
-      kindWord_(std::move(kindWord)),
-      objectName_(std::move(objectName)),
-      cipher_(settings.passwordDigest) {}
+      kind_word_(std::move(kindWord)),
+      object_name_(std::move(objectName)),
+      cipher_(settings.password_digest) {}
 
 TZNTConfigObjectManager::~TZNTConfigObjectManager() = default;
 
@@ -148,23 +148,23 @@ bool TZNTConfigObjectManager::IsReadOnly() const {
 }
 
 void TZNTConfigObjectManager::RaiseMetadata(std::string_view detail) const {
-  RaiseZNTError(err::Metadata, {kindWord_, objectName_, detail});
+  RaiseZNTError(err::Metadata, {kind_word_, object_name_, detail});
 }
 
 TZNTMetadataReader TZNTConfigObjectManager::MakeReader(std::string_view body) const {
-  return TZNTMetadataReader(body, kindWord_, objectName_, NotReadDetail());
+  return TZNTMetadataReader(body, kind_word_, object_name_, NotReadDetail());
 }
 
 void TZNTConfigObjectManager::CheckHeader(const TZNTContainerHeader& h) const {
   if (encrypted_) {
-    if (h.passwordDigest != settings_.passwordDigest) RaiseMetadata(detail::kEncryptionPassword);
+    if (h.password_digest != settings_.password_digest) RaiseMetadata(detail::kEncryptionPassword);
     if (!h.encrypted) RaiseMetadata(detail::kEncryptionStatus);
   } else if (h.encrypted) {
     RaiseMetadata(detail::kEncryptionStatus);
   }
-  if (h.characterSet != 0) RaiseMetadata(detail::kCharacterSet);
-  if (h.signatureDigest != settings_.signatureDigest &&
-      h.signatureDigest != settings_.defaultSignatureDigest)
+  if (h.character_set != 0) RaiseMetadata(detail::kCharacterSet);
+  if (h.signature_digest != settings_.signature_digest &&
+      h.signature_digest != settings_.default_signature_digest)
     RaiseMetadata(detail::kSignature);
 }
 
@@ -174,9 +174,9 @@ TZNTConfigObjectManager::TImage TZNTConfigObjectManager::ReadImage(TZNTFileStrea
   unsigned char raw[kZNTContainerHeaderSize];
   if (stream.ReadAt(0, raw, sizeof raw) < sizeof raw) RaiseMetadata(NotReadDetail());
   const TZNTContainerHeader plain = TZNTContainerHeader::Decode(raw);
-  const bool plainLooking = !plain.encrypted && plain.characterSet == 0 &&
-                            (plain.signatureDigest == settings_.signatureDigest ||
-                             plain.signatureDigest == settings_.defaultSignatureDigest);
+  const bool plainLooking = !plain.encrypted && plain.character_set == 0 &&
+                            (plain.signature_digest == settings_.signature_digest ||
+                             plain.signature_digest == settings_.default_signature_digest);
   unsigned char stored[kZNTContainerHeaderSize];
   std::memcpy(stored, raw, sizeof raw);
   // A plain header is told apart before deciphering: deciphered under any
@@ -190,7 +190,7 @@ TZNTConfigObjectManager::TImage TZNTConfigObjectManager::ReadImage(TZNTFileStrea
   }
   CheckHeader(image.header);
   if (headerOnly) return image;
-  const int32_t length = image.header.bodyLength;
+  const int32_t length = image.header.body_length;
   if (length < 8 || length % 8 != 0 ||
       stream.Size() < kZNTContainerHeaderSize + static_cast<uint64_t>(length))
     RaiseMetadata(NotReadDetail());
@@ -212,16 +212,16 @@ TZNTConfigObjectManager::TImage TZNTConfigObjectManager::ReadImage(TZNTFileStrea
 }
 
 void TZNTConfigObjectManager::ParseAndApply(TImage& image) {
-  if (beforeLoad_) beforeLoad_();
+  if (before_load_) before_load_();
   TZNTMetadataReader r = MakeReader(image.body);
-  r.onRemoved = onRemoved_;
+  r.on_removed = on_removed_;
   root_->Read(r);
   root_->AfterLoad();
   root_->CheckInvariants();
-  counter_ = image.header.changeCounter;
+  counter_ = image.header.change_counter;
   reserved_ = image.header.reserved;
-  everLoaded_ = true;
-  if (afterLoad_) afterLoad_();
+  ever_loaded_ = true;
+  if (after_load_) after_load_();
 }
 
 void TZNTConfigObjectManager::CheckImage(const TImage& image, bool* newer) const {
@@ -246,7 +246,7 @@ void TZNTConfigObjectManager::Load(bool force, bool underRead) {
   try {
     image = ReadImage(stream_, true);
     mainHeaderRead = true;
-    if (!force && everLoaded_ && image.header.changeCounter == counter_) return;
+    if (!force && ever_loaded_ && image.header.change_counter == counter_) return;
     image = ReadImage(stream_, false);
     CheckImage(image, &newer);
   } catch (const EZNTException& e) {
@@ -255,7 +255,7 @@ void TZNTConfigObjectManager::Load(bool force, bool underRead) {
     // sound; otherwise the main file's error stands, at once.
     if (newer || e.ErrorCode() != err::Metadata) throw;
     const EZNTException mainError = e;
-    const int32_t mainCounter = mainHeaderRead ? image.header.changeCounter : 0;
+    const int32_t mainCounter = mainHeaderRead ? image.header.change_counter : 0;
     TImage old;
     try {
       if (!files_.FileExists(OldPath())) throw mainError;
@@ -272,7 +272,7 @@ void TZNTConfigObjectManager::Load(bool force, bool underRead) {
 
 TZNTConfigObjectManager::TImage TZNTConfigObjectManager::RestoreFromCopy(
     TImage old, int32_t mainCounter, const EZNTException& mainError, bool underRead) {
-  old.header.changeCounter = NextChangeCounter(std::max(old.header.changeCounter, mainCounter));
+  old.header.change_counter = NextChangeCounter(std::max(old.header.change_counter, mainCounter));
   TImage result = std::move(old);
   std::string outcome = "was restored from " + OldPath();
   // The rewrite needs the Write lock, whose range holds this session's own
@@ -297,16 +297,16 @@ TZNTConfigObjectManager::TImage TZNTConfigObjectManager::RestoreFromCopy(
     if (!sound) {
       TLockScope lock = WriteLockScope(locks_);
       reserved_ = result.header.reserved;
-      WriteImage(stream_, result.body, result.header.changeCounter);
+      WriteImage(stream_, result.body, result.header.change_counter);
     }
   } catch (const EZNTException& writeError) {
     outcome = "was read from " + OldPath() + " but could not be rewritten (" +
               writeError.ErrorMessage() + ")";
   }
   if (underRead && locks_) locks_->LockRead();
-  if (onWarning_)
-    onWarning_("The " + kindWord_ + " " + objectName_ + " file " + path_ +
-               " could not be read (" + mainError.ErrorMessage() + ") and " + outcome);
+  if (on_warning_)
+    on_warning_("The " + kind_word_ + " " + object_name_ + " file " + path_ +
+                " could not be read (" + mainError.ErrorMessage() + ") and " + outcome);
   return result;
 }
 
@@ -317,13 +317,13 @@ void TZNTConfigObjectManager::WriteImage(TZNTFileStream& stream, const std::stri
   if (body.empty()) body.assign(8, '\0');
   if (encrypted_) cipher_.Encrypt(body.data(), body.size());
   TZNTContainerHeader h;
-  h.signatureDigest = settings_.signatureDigest;
-  h.characterSet = 0;
+  h.signature_digest = settings_.signature_digest;
+  h.character_set = 0;
   h.encrypted = encrypted_;
-  h.passwordDigest = settings_.passwordDigest;
-  h.changeCounter = counter;
+  h.password_digest = settings_.password_digest;
+  h.change_counter = counter;
   h.reserved = reserved_;
-  h.bodyLength = static_cast<int32_t>(body.size());
+  h.body_length = static_cast<int32_t>(body.size());
   unsigned char raw[kZNTContainerHeaderSize];
   h.Encode(raw);
   if (encrypted_) cipher_.Encrypt(raw, sizeof raw);
@@ -355,7 +355,7 @@ void TZNTConfigObjectManager::WriteFile() {
     copy.Flush();
   }
   WriteImage(stream_, w.Buffer(), NextChangeCounter(counter_));
-  everLoaded_ = true;
+  ever_loaded_ = true;
 }
 
 void TZNTConfigObjectManager::OpenMetadata() {
@@ -429,7 +429,7 @@ void TZNTConfigObjectManager::EndRead() noexcept {
 
 void TZNTConfigObjectManager::BeginWrite() {
   assert(IsOpen() && !writing_ && reads_ == 0);
-  if (IsReadOnly()) RaiseZNTError(err::Update, {kindWord_, objectName_, detail::kFileReadOnly});
+  if (IsReadOnly()) RaiseZNTError(err::Update, {kind_word_, object_name_, detail::kFileReadOnly});
   if (locks_) locks_->LockTransaction();
   try {
     Load(false, false);
@@ -484,7 +484,7 @@ void TZNTConfigObjectManager::CheckInvariants() const {
 #ifndef NDEBUG
   assert(reads_ >= 0);
   assert(!writing_ || IsOpen());
-  assert(!IsOpen() || everLoaded_);
+  assert(!IsOpen() || ever_loaded_);
 #endif
 }
 

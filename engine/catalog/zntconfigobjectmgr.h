@@ -46,9 +46,9 @@ inline constexpr size_t kZNTContainerTrailerSize = 16;
 // The digests a metadata file is checked against and written with, as the
 // engine manager's settings hold them.
 struct TZNTMetadataSettings {
-  TZNTDigest::TValue signatureDigest{};         // the current signature
-  TZNTDigest::TValue defaultSignatureDigest{};  // the default signature, always accepted
-  TZNTDigest::TValue passwordDigest{};          // the encryption password; keys the cipher
+  TZNTDigest::TValue signature_digest{};          // the current signature
+  TZNTDigest::TValue default_signature_digest{};  // the default signature, always accepted
+  TZNTDigest::TValue password_digest{};           // the encryption password; keys the cipher
 
   // The digests of `signature`, of the default signature and of `password`.
   static TZNTMetadataSettings For(std::string_view signature = kZNTDefaultSignature,
@@ -66,13 +66,13 @@ struct TZNTMetadataSettings {
 //                                   45  4  body length (a multiple of 8)
 //                                   49  7  zero padding
 struct TZNTContainerHeader {
-  TZNTDigest::TValue signatureDigest{};
-  int32_t characterSet = 0;
+  TZNTDigest::TValue signature_digest{};
+  int32_t character_set = 0;
   bool encrypted = false;
-  TZNTDigest::TValue passwordDigest{};
-  int32_t changeCounter = 0;
+  TZNTDigest::TValue password_digest{};
+  int32_t change_counter = 0;
   int32_t reserved = 0;
-  int32_t bodyLength = 0;
+  int32_t body_length = 0;
 
   // The plain 56 bytes.
   void Encode(unsigned char* out) const noexcept;
@@ -110,11 +110,11 @@ class TZNTConfigObjectManager {
  public:
   // `files` must outlive the manager. Messages name the file by `kindWord`
   // and `objectName` ("configuration ZNTConfig", "database FynDB"). The
-  // previous copy is `path` with `oldExtension` appended.
+  // previous copy is `path` with `old_extension` appended.
   TZNTConfigObjectManager(TZNTFileManager& files, std::string path,
                           const TZNTMetadataSettings& settings, std::string kindWord,
                           std::string objectName,
-                          std::string oldExtension = std::string(kZNTOldExtension));
+                          std::string old_extension = std::string(kZNTOldExtension));
   virtual ~TZNTConfigObjectManager();
   TZNTConfigObjectManager(const TZNTConfigObjectManager&) = delete;
   TZNTConfigObjectManager& operator=(const TZNTConfigObjectManager&) = delete;
@@ -122,7 +122,7 @@ class TZNTConfigObjectManager {
   const std::string& Path() const noexcept { return path_; }
   // The previous copy: the path with the old-copy extension (".Old")
   // appended.
-  std::string OldPath() const { return path_ + oldExtension_; }
+  std::string OldPath() const { return path_ + old_extension_; }
   bool IsOpen() const noexcept { return stream_.IsOpen(); }
   // The change counter of the header last read or written.
   int32_t ChangeCounter() const noexcept { return counter_; }
@@ -161,17 +161,17 @@ class TZNTConfigObjectManager {
   // Sees the warning text when the main file was damaged and has been
   // restored from its ".Old" copy. The session's log is the intended user.
   void SetWarningHandler(std::function<void(const std::string&)> handler) {
-    onWarning_ = std::move(handler);
+    on_warning_ = std::move(handler);
   }
   // Run before and after every load that changes the tree, so dependants
   // (table managers, cached rows) can drop what they built on it.
   void SetLoadHandlers(std::function<void()> before, std::function<void()> after) {
-    beforeLoad_ = std::move(before);
-    afterLoad_ = std::move(after);
+    before_load_ = std::move(before);
+    after_load_ = std::move(after);
   }
   // Sees each object a reload removes, before it is destroyed.
   void SetRemovedHandler(std::function<void(TZNTConfigObject&)> handler) {
-    onRemoved_ = std::move(handler);
+    on_removed_ = std::move(handler);
   }
   // The lock hooks; not owned, null for none.
   void SetLocks(TZNTMetadataLocks* locks) noexcept { locks_ = locks; }
@@ -210,31 +210,31 @@ class TZNTConfigObjectManager {
 
   TZNTFileManager& files_;
   std::string path_;
-  std::string oldExtension_;
+  std::string old_extension_;
   TZNTMetadataSettings settings_;
-  std::string kindWord_, objectName_;
+  std::string kind_word_, object_name_;
   std::unique_ptr<TZNTMetadataRoot> root_;
   bool encrypted_ = false;
   TZNTBlowfish cipher_;
   TZNTFileStream stream_;
   int32_t counter_ = 0;
   int32_t reserved_ = 0;
-  bool everLoaded_ = false;
+  bool ever_loaded_ = false;
   int reads_ = 0;
   bool writing_ = false;
   bool changed_ = false;
   TZNTMetadataLocks* locks_ = nullptr;
-  std::function<void(const std::string&)> onWarning_;
-  std::function<void()> beforeLoad_, afterLoad_;
-  std::function<void(TZNTConfigObject&)> onRemoved_;
+  std::function<void(const std::string&)> on_warning_;
+  std::function<void()> before_load_, after_load_;
+  std::function<void(TZNTConfigObject&)> on_removed_;
 };
 // How a metadata file is named: `name` + `extension` in its folder, and
-// `oldExtension` appended to that for its previous copy. The engine settings
+// `old_extension` appended to that for its previous copy. The engine settings
 // give all three; the defaults are the engine's own.
 struct TZNTMetadataFileName {
   std::string name;
   std::string extension;
-  std::string oldExtension{kZNTOldExtension};
+  std::string old_extension{kZNTOldExtension};
 
   std::string FileName() const { return name + extension; }
   // "ZNTConfig.ZNTCfg" and "ZNTDatabase.ZNTCat", each with ".Old".

@@ -39,9 +39,9 @@ struct TPlainFile {
                        bool encrypted) {
     TPlainFile f{bytes.substr(0, kZNTContainerHeaderSize), bytes.substr(kZNTContainerHeaderSize),
                  {}};
-    TZNTBlowfish cipher(settings.passwordDigest);
+    TZNTBlowfish cipher(settings.password_digest);
     if (encrypted) cipher.Decrypt(f.header.data(), f.header.size());
-    const size_t length = static_cast<size_t>(f.Header().bodyLength);
+    const size_t length = static_cast<size_t>(f.Header().body_length);
     if (length <= f.body.size()) {
       f.trailer = f.body.substr(length);
       f.body.resize(length);
@@ -52,7 +52,7 @@ struct TPlainFile {
   std::string Bytes(const TZNTMetadataSettings& settings, bool encrypted) const {
     std::string h = header, b = body;
     if (encrypted) {
-      TZNTBlowfish cipher(settings.passwordDigest);
+      TZNTBlowfish cipher(settings.password_digest);
       cipher.Encrypt(h.data(), h.size());
       cipher.Encrypt(b.data(), b.size());
     }

@@ -507,7 +507,7 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
                           "CREATE INDEX BIdx ON L (B)"}) {
     test::CreateInCatalog(catalog, sql);
   }
-  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
+  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->base_tables.Find("L");
   TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);
   locks.Open();
   // More rows than the row cache holds, so that the statement outlasts the
@@ -621,7 +621,7 @@ TEST(ExclusiveWriteBackCrash, ACrashNeverLeavesHalfARowChangeOnDisk) {
         "CREATE INDEX CIdx ON L (C)"}) {
     test::CreateInCatalog(catalog, sql);
   }
-  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
+  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->base_tables.Find("L");
   TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);
   locks.Open();
   {

@@ -203,7 +203,7 @@ class FilterTest : public ::testing::Test {
   }
 
   std::unique_ptr<TZNTTableManager> Open(const char* name) {
-    const TZNTBaseTable* table = catalog_.Catalog().DefaultSchema()->baseTables.Find(name);
+    const TZNTBaseTable* table = catalog_.Catalog().DefaultSchema()->base_tables.Find(name);
     auto tm = std::make_unique<TZNTTableManager>(*table, kFolder, files_, settings_, *locks_);
     tm->Open(false);
     return tm;

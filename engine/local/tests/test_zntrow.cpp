@@ -88,7 +88,7 @@ class TableManagerTest : public ::testing::Test {
     catalog_.OpenMetadata();
     Run(kTransactions);
     for (const char* sql : kTransactionsIndexes) Run(sql);
-    table_ = catalog_.Catalog().DefaultSchema()->baseTables.Find("Transactions");
+    table_ = catalog_.Catalog().DefaultSchema()->base_tables.Find("Transactions");
     locks_ = NewLocks();
     tm_ = std::make_unique<TZNTTableManager>(*table_, kFolder, files_, settings_, *locks_);
     tm_->Open(false);
@@ -271,7 +271,7 @@ TEST_F(TableManagerTest, DuplicatePrimaryKeyIsRefusedBeforeAnythingIsWritten) {
   Run("CREATE TABLE \"Codes\" (\"_ID\" VARCHAR(20) COLLATE \"ANSI_CI\", "
       "\"_Seq\" INTEGER, \"_Alt\" INTEGER, CONSTRAINT \"PK\" PRIMARY KEY (\"_ID\", \"_Seq\"), "
       "CONSTRAINT \"Alt\" UNIQUE (\"_Alt\"))");
-  const TZNTBaseTable* codes = catalog_.Catalog().DefaultSchema()->baseTables.Find("Codes");
+  const TZNTBaseTable* codes = catalog_.Catalog().DefaultSchema()->base_tables.Find("Codes");
   ASSERT_NE(codes, nullptr);
   TZNTTableManager tm(*codes, kFolder, files_, settings_, *locks_);
   tm.Open(false);
