@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "base/zntconsts.h"
 #include "base/zntstring.h"
@@ -16,28 +18,15 @@ namespace {
 using test::ErrorOf;
 using test::FileBytes;
 using test::Serialised;
-using test::Lines;
 using test::kAnalysisCodes;
 using test::kAccounts;
 using test::kTransactions;
 using test::kRepeats;
 
-const std::string kTransactionsIndexes[] = {
-    "CREATE INDEX \"Name\" ON \"Transactions\"\r\n(\"_Name\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Analysis\" ON \"Transactions\"\r\n(\"_Analysis\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Reason\" ON \"Transactions\"\r\n(\"_Reason\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"DownDate\" ON \"Transactions\"\r\n(\"_Date\" DESC)",
-    "CREATE INDEX \"UpDate\"\r\nON \"Transactions\"\r\n(\"_Date\" ASC)",
-    "CREATE INDEX \"Account\" ON \"Transactions\"\r\n(\"_fkAccounts\" ASC)",
-    "CREATE INDEX \"Type\" ON \"Transactions\"\r\n(\"_Type\" ASC)",
-};
-
-const std::string kAnalysisCodesInsertTrigger = Lines({
-    R"(CREATE TRIGGER "biRemoveTrailingBlanks" BEFORE INSERT ON "AnalysisCodes")",
-    "BEGIN",
-    "SET NEWROW._ID = UPPER(RTRIM(NEWROW._ID));",
-    "END",
-});
+// The program's indexes of Transactions and its insert trigger of
+// AnalysisCodes.
+const std::vector<std::string>& kTransactionsIndexes = test::TransactionsTable().indexes;
+const std::string& kAnalysisCodesInsertTrigger = test::AnalysisCodesTable().triggers[0];
 
 const std::string kFolder = "/app/Info";
 
