@@ -164,7 +164,7 @@ TEST_F(SchemaInEngineTest, TheFourBanksBuildTheCatalogTheProgramReads) {
 
   // CREATE INDEX raised the internal version once per index.
   auto& db = static_cast<znt::TZNTLocalDatabaseManager&>(fyn_.DatabaseManager());
-  EXPECT_EQ(db.Catalog().DefaultSchema()->baseTables.Find("Transactions")->internalVersion, 8);
+  EXPECT_EQ(db.Catalog().DefaultSchema()->base_tables.Find("Transactions")->internal_version, 8);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TZNTSchema& SchemaOf(TZNTCatalog& catalog, const TZNTExprToken& ref) {
 }
 
 TZNTBaseTable& TableOf(TZNTCatalog& catalog, const TZNTExprToken& ref) {
-  TZNTBaseTable* table = SchemaOf(catalog, ref).baseTables.Find(ref.object_name);
+  TZNTBaseTable* table = SchemaOf(catalog, ref).base_tables.Find(ref.object_name);
   if (!table) RaiseZNTError(err::DoesNotExist, {"table", ref.object_name});
   return *table;
 }
@@ -126,7 +126,7 @@ void ApplyTableOptions(TZNTBaseTable& table, TZNTExprToken* options) {
         table.SetDescription(TextValue(*v));
         break;
       case TZNTOp::OptVersion:
-        table.userVersion = Evaluate(*v).AsDecimal();
+        table.user_version = Evaluate(*v).AsDecimal();
         break;
       case TZNTOp::OptEncrypted:
         table.encrypted = true;
@@ -144,7 +144,7 @@ void ApplyTableOptions(TZNTBaseTable& table, TZNTExprToken* options) {
         table.SetPublishBlockSize(IntegerValue(*v));
         break;
       case TZNTOp::OptPublishCompression:
-        table.publishCompression = std::clamp(Int32Value(*v), 0, 9);
+        table.publish_compression = std::clamp(Int32Value(*v), 0, 9);
         break;
       case TZNTOp::OptMaxRowBufferSize:
         table.SetMaxRowBufferSize(IntegerValue(*v));
@@ -175,29 +175,29 @@ void AddColumnDefinition(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprTok
   type.collation = 0;
   if (TZNTExprToken* collation = typeNode.Child(0)) type.collation = CollationId(*collation);
   column->SetType(type);
-  column->notNull = def.flags & kNodeNotNull;
+  column->not_null = def.flags & kNodeNotNull;
   if (TZNTExprToken* compression = def.Child(1))
-    column->blobCompression = std::clamp(Int32Value(*compression), 0, 9);
+    column->blob_compression = std::clamp(Int32Value(*compression), 0, 9);
   if (TZNTExprToken* gen = def.Child(2)) {
     switch (gen->op) {
       case TZNTOp::GenIdentityAlways:
       case TZNTOp::GenIdentityByDefault:
         column->identity = true;
-        column->identityByDefault = gen->op == TZNTOp::GenIdentityByDefault;
-        column->identitySeed = gen->Child(0) ? Int32Value(*gen->Child(0)) : 0;
-        column->identityIncrement = gen->Child(1) ? Int32Value(*gen->Child(1)) : 1;
+        column->identity_by_default = gen->op == TZNTOp::GenIdentityByDefault;
+        column->identity_seed = gen->Child(0) ? Int32Value(*gen->Child(0)) : 0;
+        column->identity_increment = gen->Child(1) ? Int32Value(*gen->Child(1)) : 1;
         break;
       case TZNTOp::GenAlwaysAs:
         column->generated = true;
-        column->generatedExpr = gen->text;
+        column->generated_expr = gen->text;
         break;
       case TZNTOp::ComputedAlwaysAs:
         column->computed = true;
-        column->computedExpr = gen->text;
+        column->computed_expr = gen->text;
         break;
       case TZNTOp::ColumnDefault:
-        column->hasDefault = true;
-        column->defaultExpr = gen->text;
+        column->has_default = true;
+        column->default_expr = gen->text;
         break;
       default:
         break;
@@ -212,7 +212,7 @@ void AddColumnDefinition(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprTok
 const TZNTBaseTable& ReferredTable(const TZNTSchema& schema, const TZNTBaseTable& table,
                                    const TZNTExprToken& ref) {
   if (ZNTSameText(ref.object_name, table.Name())) return table;
-  const TZNTBaseTable* target = schema.baseTables.Find(ref.object_name);
+  const TZNTBaseTable* target = schema.base_tables.Find(ref.object_name);
   if (!target) RaiseZNTError(err::DoesNotExist, {"table", ref.object_name});
   return *target;
 }
@@ -221,13 +221,13 @@ const TZNTBaseTable& ReferredTable(const TZNTSchema& schema, const TZNTBaseTable
 TZNTConstraint& ReferredKey(const TZNTBaseTable& target, const std::vector<int32_t>& columns,
                             std::string_view written) {
   for (TZNTConstraint& k : target.constraints) {
-    if (k.constraintType != TZNTConstraintType::PrimaryKey &&
-        k.constraintType != TZNTConstraintType::Unique)
+    if (k.constraint_type != TZNTConstraintType::PrimaryKey &&
+        k.constraint_type != TZNTConstraintType::Unique)
       continue;
     if (k.columns.Count() != static_cast<int>(columns.size())) continue;
     bool same = true;
     for (int i = 0; i < k.columns.Count(); ++i)
-      same = same && k.columns.At(i).columnId == columns[i];
+      same = same && k.columns.At(i).column_id == columns[i];
     if (same) return k;
   }
   RaiseZNTError(err::DoesNotExist,
@@ -254,26 +254,26 @@ void AddConstraint(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprToken& de
     RaiseZNTError(err::AlreadyExists, {"constraint", k->Name()});
   k->SetID(catalog.NewObjectID());
   if (def.op == TZNTOp::ConstraintCheck) {
-    k->constraintType = TZNTConstraintType::Check;
-    k->checkExpr = def.text;
+    k->constraint_type = TZNTConstraintType::Check;
+    k->check_expr = def.text;
     table.constraints.Add(std::move(k));
     return;
   }
-  TZNTIndexType indexType = TZNTIndexType::Index;
+  TZNTIndexType index_type = TZNTIndexType::Index;
   switch (def.op) {
     case TZNTOp::ConstraintPrimaryKey:
       if (const TZNTConstraint* pk = table.PrimaryKey())
         RaiseZNTError(err::AlreadyExists, {"primary key", pk->Name()});
-      k->constraintType = TZNTConstraintType::PrimaryKey;
-      indexType = TZNTIndexType::PrimaryKey;
+      k->constraint_type = TZNTConstraintType::PrimaryKey;
+      index_type = TZNTIndexType::PrimaryKey;
       break;
     case TZNTOp::ConstraintUnique:
-      k->constraintType = TZNTConstraintType::Unique;
-      indexType = TZNTIndexType::Unique;
+      k->constraint_type = TZNTConstraintType::Unique;
+      index_type = TZNTIndexType::Unique;
       break;
     default:
-      k->constraintType = TZNTConstraintType::ForeignKey;
-      indexType = TZNTIndexType::ForeignKey;
+      k->constraint_type = TZNTConstraintType::ForeignKey;
+      index_type = TZNTIndexType::ForeignKey;
       break;
   }
   // The key's columns: its list, or the column it was declared with.
@@ -285,7 +285,7 @@ void AddConstraint(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprToken& de
   }
   for (TZNTColumn* c : keyColumns) {
     auto kc = NewNamed<TZNTConstraintColumn>(catalog, c->Name());
-    kc->columnId = c->ID();
+    kc->column_id = c->ID();
     if (k->columns.Find(c->Name()))
       RaiseZNTError(err::AlreadyExists, {"constraint column", c->Name()});
     k->columns.Add(std::move(kc));
@@ -293,19 +293,19 @@ void AddConstraint(TZNTCatalog& catalog, TZNTBaseTable& table, TZNTExprToken& de
   // The enforcing index, named as the constraint.
   if (table.indexes.Find(k->Name())) RaiseZNTError(err::AlreadyExists, {"index", k->Name()});
   auto index = NewNamed<TZNTIndex>(catalog, k->Name());
-  index->indexType = indexType;
-  index->ownerConstraintId = k->ID();
+  index->index_type = index_type;
+  index->owner_constraint_id = k->ID();
   for (TZNTColumn* c : keyColumns) {
     auto ic = NewNamed<TZNTIndexColumn>(catalog, c->Name());
-    ic->columnId = c->ID();
+    ic->column_id = c->ID();
     ic->collation = c->type.collation;
     index->columns.Add(std::move(ic));
   }
   CheckIndexKeys(table, *index);
-  k->enforcingIndexId = index->ID();
+  k->enforcing_index_id = index->ID();
   TZNTConstraint& added = table.constraints.Add(std::move(k));
   table.indexes.Add(std::move(index));
-  if (added.constraintType == TZNTConstraintType::ForeignKey) pending.push_back({&added, &def});
+  if (added.constraint_type == TZNTConstraintType::ForeignKey) pending.push_back({&added, &def});
 }
 
 // Completes a foreign key once every key of its table exists (it may refer
@@ -324,7 +324,7 @@ void ResolveForeignKey(TZNTCatalog& catalog, const TZNTSchema& schema, const TZN
     }
   } else if (const TZNTConstraint* pk = target.PrimaryKey()) {
     for (const TZNTConstraintColumn& c : pk->columns) {
-      targetIds.push_back(c.columnId);
+      targetIds.push_back(c.column_id);
       written += (written.empty() ? "" : ", ") + c.Name();
     }
   }
@@ -332,29 +332,29 @@ void ResolveForeignKey(TZNTCatalog& catalog, const TZNTSchema& schema, const TZN
     RaiseZNTError(err::DoesNotExist,
                   {"primary or unique key", target.Name() + " (" + written + ")"});
   TZNTConstraint& referred = ReferredKey(target, targetIds, written);
-  fk.targetTableId = target.ID();
-  fk.targetConstraintId = referred.ID();
+  fk.target_table_id = target.ID();
+  fk.target_constraint_id = referred.ID();
   for (int32_t id : targetIds) {
     const TZNTColumn* c = target.columns.FindID(id);
-    if (fk.targetColumns.Find(c->Name()))
+    if (fk.target_columns.Find(c->Name()))
       RaiseZNTError(err::AlreadyExists, {"target table column", c->Name()});
     auto tc = NewNamed<TZNTTargetTableColumn>(catalog, c->Name());
-    tc->columnId = id;
-    fk.targetColumns.Add(std::move(tc));
+    tc->column_id = id;
+    fk.target_columns.Add(std::move(tc));
   }
-  fk.updateAction = ActionOf(def.Child(3));
-  fk.deleteAction = ActionOf(def.Child(4));
+  fk.update_action = ActionOf(def.Child(3));
+  fk.delete_action = ActionOf(def.Child(4));
   links.push_back({&referred, fk.ID()});
 }
 
 void AddSourceLink(TZNTCatalog& catalog, const TZNTBaseTable& table, const TSourceLink& link) {
   std::string name;
-  for (int n = 1; name.empty() || link.referred->sourceConstraints.Find(name); ++n)
+  for (int n = 1; name.empty() || link.referred->source_constraints.Find(name); ++n)
     name = "Source" + std::to_string(n);
   auto source = NewNamed<TZNTSourceConstraint>(catalog, name);
-  source->sourceTableId = table.ID();
-  source->sourceConstraintId = link.constraintId;
-  link.referred->sourceConstraints.Add(std::move(source));
+  source->source_table_id = table.ID();
+  source->source_constraint_id = link.constraintId;
+  link.referred->source_constraints.Add(std::move(source));
 }
 
 }  // namespace
@@ -364,18 +364,18 @@ void CheckIndexKeys(const TZNTBaseTable& table, const TZNTIndex& index) {
     RaiseZNTError(err::Metadata, {"index", index.Name(), detail});
   };
   int64_t keyLength = 0;
-  if (index.indexType == TZNTIndexType::Text) {
-    if (index.indexedWordLength < 1) fail("The word size is below the minimum of 1");
-    if (index.indexedWordLength > kMaxIndexedWordLength)
+  if (index.index_type == TZNTIndexType::Text) {
+    if (index.indexed_word_length < 1) fail("The word size is below the minimum of 1");
+    if (index.indexed_word_length > kMaxIndexedWordLength)
       fail("The word size is above the maximum of " + std::to_string(kMaxIndexedWordLength));
-    if (index.filterTypeColumnId != 0) {
-      const TZNTColumn* filter = table.columns.FindID(index.filterTypeColumnId);
+    if (index.filter_type_column_id != 0) {
+      const TZNTColumn* filter = table.columns.FindID(index.filter_type_column_id);
       if (!filter || filter->type.code != TZNTTypeCode::Char ||
           filter->type.subtype != kSubtypeFixed)
         fail("The text filter type column must be a CHAR column");
     }
     for (const TZNTIndexColumn& ic : index.columns) {
-      const TZNTColumn* c = table.columns.FindID(ic.columnId);
+      const TZNTColumn* c = table.columns.FindID(ic.column_id);
       const bool text =
           c && (c->type.code == TZNTTypeCode::Char
                     ? c->type.subtype != kSubtypeGuid
@@ -385,13 +385,13 @@ void CheckIndexKeys(const TZNTBaseTable& table, const TZNTIndex& index) {
             "Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text "
             "index");
     }
-    keyLength = index.indexedWordLength + 2;
+    keyLength = index.indexed_word_length + 2;
   } else {
     for (const TZNTIndexColumn& ic : index.columns) {
-      const TZNTColumn* c = table.columns.FindID(ic.columnId);
+      const TZNTColumn* c = table.columns.FindID(ic.column_id);
       assert(c);
       if (c->type.IsBlob()) fail("BLOB columns cannot be included in a non-text index");
-      keyLength += c->dataSize + 1;
+      keyLength += c->data_size + 1;
     }
   }
   const int64_t required = (4 * keyLength + 51 + 7) / 8 * 8;
@@ -414,7 +414,7 @@ TZNTDatabaseContainer& CreateDatabase(TZNTConfig& config, TZNTExprToken& st,
   } else {
     db->SetInMemory(true);
   }
-  db->encryptedCatalog = st.flags & kNodeEncryptedCatalog;
+  db->encrypted_catalog = st.flags & kNodeEncryptedCatalog;
   if (TZNTExprToken* description = st.Child(1)) db->SetDescription(TextValue(*description));
   return config.databases.Add(std::move(db));
 }
@@ -433,8 +433,8 @@ TZNTBaseTable& CreateTable(TZNTCatalog& catalog, TZNTExprToken& st, std::string_
     RaiseZNTError(err::AlreadyExists, {"table", ref.object_name});
   table->SetID(catalog.NewObjectID());
   table->creator.assign(creator);
-  table->lockNumber = schema.baseTables.LowestFreeNumber(
-      [](const TZNTConfigObject& o) { return static_cast<const TZNTBaseTable&>(o).lockNumber; });
+  table->lock_number = schema.base_tables.LowestFreeNumber(
+      [](const TZNTConfigObject& o) { return static_cast<const TZNTBaseTable&>(o).lock_number; });
   table->AddRowIdColumn(catalog.NewObjectID());
   // Options first: the page size decides whether the keys fit.
   ApplyTableOptions(*table, st.Child(4));
@@ -458,7 +458,7 @@ TZNTBaseTable& CreateTable(TZNTCatalog& catalog, TZNTExprToken& st, std::string_
   table->CheckInvariants();
   // Referred keys learn of their foreign keys only now, so that a failure
   // above leaves no trace in other tables.
-  TZNTBaseTable& added = schema.baseTables.Add(std::move(table));
+  TZNTBaseTable& added = schema.base_tables.Add(std::move(table));
   for (const TSourceLink& link : links) AddSourceLink(catalog, added, link);
   return added;
 }
@@ -476,7 +476,7 @@ TZNTIndex& CreateIndex(TZNTCatalog& catalog, TZNTExprToken& st, const TZNTConfig
     if (index->columns.Find(c.Name()))
       RaiseZNTError(err::AlreadyExists, {"index column", c.Name()});
     auto ic = NewNamed<TZNTIndexColumn>(catalog, c.Name());
-    ic->columnId = c.ID();
+    ic->column_id = c.ID();
     ic->collation = collation ? CollationId(*collation) : c.type.collation;
     ic->descending = descending;
     index->columns.Add(std::move(ic));
@@ -486,36 +486,36 @@ TZNTIndex& CreateIndex(TZNTCatalog& catalog, TZNTExprToken& st, const TZNTConfig
       addColumn(ColumnOf(table, item->Child(0)->object_name), item->Child(1),
                 item->flags & kNodeDescending);
   } else {
-    index->indexType = TZNTIndexType::Text;
-    index->indexedWordLength = kDefaultIndexedWordLength;
+    index->index_type = TZNTIndexType::Text;
+    index->indexed_word_length = kDefaultIndexedWordLength;
     const TZNTWordGenerator* generator =
-        config ? config->wordGenerators.Find(kZNTDefaultWordGeneratorName) : nullptr;
+        config ? config->word_generators.Find(kZNTDefaultWordGeneratorName) : nullptr;
     addColumn(ColumnOf(table, st.Child(1)->object_name), nullptr, false);
     if (TZNTExprToken* options = st.Child(3)) {
       for (auto& o : options->children) {
         if (o->op == TZNTOp::OptIndexedWordLength) {
-          index->indexedWordLength = Int32Value(*o->Child(0));
+          index->indexed_word_length = Int32Value(*o->Child(0));
         } else if (o->op == TZNTOp::OptFilterTypeColumn) {
-          index->filterTypeColumnId = ColumnOf(table, o->text).ID();
+          index->filter_type_column_id = ColumnOf(table, o->text).ID();
         } else if (o->op == TZNTOp::OptWordGenerator) {
-          generator = config ? config->wordGenerators.Find(o->text) : nullptr;
+          generator = config ? config->word_generators.Find(o->text) : nullptr;
           if (!generator) RaiseZNTError(err::DoesNotExist, {"word generator", o->text});
         }
       }
     }
-    index->wordGeneratorId = generator ? generator->ID() : 0;
+    index->word_generator_id = generator ? generator->ID() : 0;
   }
   if (TZNTExprToken* description = st.Child(2)) index->SetDescription(TextValue(*description));
   CheckIndexKeys(table, *index);
   TZNTIndex& added = table.indexes.Add(std::move(index));
-  ++table.internalVersion;
+  ++table.internal_version;
   table.RefreshBindColumns();
   return added;
 }
 
 void RemoveIndex(TZNTBaseTable& table, const TZNTIndex& index) {
   std::unique_ptr<TZNTIndex> removed = table.indexes.Remove(index);
-  --table.internalVersion;
+  --table.internal_version;
   table.RefreshBindColumns();
 }
 
@@ -528,15 +528,15 @@ TZNTTrigger& CreateTrigger(TZNTCatalog& catalog, TZNTExprToken& st) {
   if (table.triggers.Find(st.object_name))
     RaiseZNTError(err::AlreadyExists, {"trigger", st.object_name});
   trigger->SetID(catalog.NewObjectID());
-  trigger->actionTime = st.aux / 16;
-  trigger->actionType = st.aux % 16;
+  trigger->action_time = st.aux / 16;
+  trigger->action_type = st.aux % 16;
   if (TZNTExprToken* columns = st.Child(1)) {
     for (auto& c : columns->children) {
       const TZNTColumn& column = ColumnOf(table, c->object_name);
       if (trigger->columns.Find(column.Name()))
         RaiseZNTError(err::AlreadyExists, {"trigger column", column.Name()});
       auto tc = NewNamed<TZNTTriggerColumn>(catalog, column.Name());
-      tc->columnId = column.ID();
+      tc->column_id = column.ID();
       trigger->columns.Add(std::move(tc));
     }
   }

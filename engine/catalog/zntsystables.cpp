@@ -252,7 +252,7 @@ void ListPrivileges(TListing& r, const TZNTPrivilegedConfigObject& o) {
       r.Text("Name", o.Name());
       r.Text("Privilege", w.word);
       r.Text("GrantedTo", p.Name());
-      r.TextOrNull("GrantedBy", p.grantedBy);
+      r.TextOrNull("GrantedBy", p.granted_by);
       r.Emit();
     }
   }
@@ -266,8 +266,8 @@ int32_t ColumnOrdinal(const TZNTVirtualTable& t, int index) {
   return hasRowId ? index : index + 1;
 }
 
-std::string_view ColumnName(const TZNTVirtualTable& t, int32_t columnId) noexcept {
-  const TZNTColumn* c = t.columns.FindID(columnId);
+std::string_view ColumnName(const TZNTVirtualTable& t, int32_t column_id) noexcept {
+  const TZNTColumn* c = t.columns.FindID(column_id);
   return c ? std::string_view(c->Name()) : std::string_view();
 }
 
@@ -288,7 +288,7 @@ const TZNTSchema* ListedSchema(const TListing& r) noexcept {
 template <class F>
 void ForEachTable(TListing& r, F&& f) {
   if (const TZNTSchema* s = ListedSchema(r))
-    for (const TZNTBaseTable& t : s->baseTables)
+    for (const TZNTBaseTable& t : s->base_tables)
       if (!t.Temporary() && r.Sees(t)) f(*s, t);
 }
 
@@ -303,20 +303,20 @@ void ListTables(TListing& r) {
   ForEachTable(r, [&](const TZNTSchema&, const TZNTBaseTable& t) {
     r.Text("Name", t.Name());
     r.TextOrNull("Description", t.Description());
-    r.Decimal("Version", t.userVersion);
+    r.Decimal("Version", t.user_version);
     r.Boolean("Encrypted", t.encrypted);
     r.Integer("RowSize", t.RowSize());
     r.Integer("IndexPageSize", t.IndexPageSize());
     r.Integer("BlobBlockSize", t.BlobBlockSize());
     r.Integer("PublishBlockSize", t.PublishBlockSize());
-    r.Integer("PublishCompression", t.publishCompression);
+    r.Integer("PublishCompression", t.publish_compression);
     r.Integer("MaxRowBufferSize", t.MaxRowBufferSize());
     r.Integer("MaxIndexBufferSize", t.MaxIndexBufferSize());
     r.Integer("MaxBlobBufferSize", t.MaxBlobBufferSize());
     r.Integer("MaxPublishBufferSize", t.MaxPublishBufferSize());
     r.Boolean("Published", t.published);
-    r.TimestampOrNull("PublishedOn", t.publishTime);
-    r.TextOrNull("PublishID", t.publishId);
+    r.TimestampOrNull("PublishedOn", t.publish_time);
+    r.TextOrNull("PublishID", t.publish_id);
     r.Emit();
   });
 }
@@ -334,8 +334,8 @@ void ListTableColumns(TListing& r) {
       r.Text("Name", c.Name());
       r.TextOrNull("Description", c.Description());
       ListType(r, c.type);
-      if (c.type.IsBlob()) r.Integer("BlobCompression", c.blobCompression);
-      r.Boolean("Nullable", !c.notNull);
+      if (c.type.IsBlob()) r.Integer("BlobCompression", c.blob_compression);
+      r.Boolean("Nullable", !c.not_null);
       r.Boolean("Generated", false);
       r.Boolean("Identity", false);
       r.Boolean("Computed", false);
@@ -344,18 +344,18 @@ void ListTableColumns(TListing& r) {
       if (c.generated) {
         r.Boolean("Generated", true);
         r.Text("GeneratedWhen", "Always");
-        r.TextOrNull("GenerateExpr", c.generatedExpr);
+        r.TextOrNull("GenerateExpr", c.generated_expr);
       } else if (c.identity) {
         r.Boolean("Generated", true);
-        r.Text("GeneratedWhen", c.identityByDefault ? "By Default" : "Always");
+        r.Text("GeneratedWhen", c.identity_by_default ? "By Default" : "Always");
         r.Boolean("Identity", true);
-        r.Integer("IdentitySeed", c.identitySeed);
-        r.Integer("IdentityIncrement", c.identityIncrement);
+        r.Integer("IdentitySeed", c.identity_seed);
+        r.Integer("IdentityIncrement", c.identity_increment);
       } else if (c.computed) {
         r.Boolean("Computed", true);
-        r.TextOrNull("ComputeExpr", c.computedExpr);
-      } else if (c.hasDefault) {
-        r.Text("DefaultExpr", c.defaultExpr);
+        r.TextOrNull("ComputeExpr", c.computed_expr);
+      } else if (c.has_default) {
+        r.Text("DefaultExpr", c.default_expr);
       }
       r.Integer("OrdinalPos", ColumnOrdinal(t, i));
       r.Emit();
@@ -370,21 +370,21 @@ void ListConstraints(TListing& r) {
       r.Text("TableName", t.Name());
       r.Text("Name", c.Name());
       r.TextOrNull("Description", c.Description());
-      r.Text("Type", ConstraintTypeWord(c.constraintType));
+      r.Text("Type", ConstraintTypeWord(c.constraint_type));
       if (c.IsKey()) {
-        if (const TZNTIndex* index = t.indexes.FindID(c.enforcingIndexId))
+        if (const TZNTIndex* index = t.indexes.FindID(c.enforcing_index_id))
           r.Text("EnforcingIndex", index->Name());
       }
-      if (c.constraintType == TZNTConstraintType::ForeignKey) {
-        if (const TZNTBaseTable* target = s.baseTables.FindID(c.targetTableId)) {
+      if (c.constraint_type == TZNTConstraintType::ForeignKey) {
+        if (const TZNTBaseTable* target = s.base_tables.FindID(c.target_table_id)) {
           r.Text("TargetTable", target->Name());
-          if (const TZNTConstraint* key = target->constraints.FindID(c.targetConstraintId))
+          if (const TZNTConstraint* key = target->constraints.FindID(c.target_constraint_id))
             r.Text("TargetTableConstraint", key->Name());
         }
-        r.Text("UpdateAction", ActionWord(c.updateAction));
-        r.Text("DeleteAction", ActionWord(c.deleteAction));
+        r.Text("UpdateAction", ActionWord(c.update_action));
+        r.Text("DeleteAction", ActionWord(c.delete_action));
       }
-      if (c.constraintType == TZNTConstraintType::Check) r.TextOrNull("CheckExpr", c.checkExpr);
+      if (c.constraint_type == TZNTConstraintType::Check) r.TextOrNull("CheckExpr", c.check_expr);
       r.Emit();
     }
   });
@@ -397,7 +397,7 @@ void ListConstraintColumns(TListing& r) {
       for (int i = 0; i < c.columns.Count(); ++i) {
         r.Text("TableName", t.Name());
         r.Text("ConstraintName", c.Name());
-        r.TextOrNull("ColumnName", ColumnName(t, c.columns.At(i).columnId));
+        r.TextOrNull("ColumnName", ColumnName(t, c.columns.At(i).column_id));
         r.Integer("OrdinalPos", i);
         r.Emit();
       }
@@ -414,18 +414,19 @@ void ListIndexes(TListing& r) {
       r.Text("Name", index.Name());
       r.TextOrNull("Description", index.Description());
       r.Text("Type", index.TypeText());
-      switch (index.indexType) {
+      switch (index.index_type) {
         case TZNTIndexType::PrimaryKey:
         case TZNTIndexType::ForeignKey:
         case TZNTIndexType::Unique:
-          if (const TZNTConstraint* owner = t.constraints.FindID(index.ownerConstraintId))
+          if (const TZNTConstraint* owner = t.constraints.FindID(index.owner_constraint_id))
             r.Text("OwnerConstraint", owner->Name());
           break;
         case TZNTIndexType::Text:
-          r.Integer("IndexedWordLength", index.indexedWordLength);
-          r.TextOrNull("FilterTypeColumn", ColumnName(t, index.filterTypeColumnId));
+          r.Integer("IndexedWordLength", index.indexed_word_length);
+          r.TextOrNull("FilterTypeColumn", ColumnName(t, index.filter_type_column_id));
           if (config) {
-            if (const TZNTWordGenerator* g = config->wordGenerators.FindID(index.wordGeneratorId))
+            if (const TZNTWordGenerator* g =
+                    config->word_generators.FindID(index.word_generator_id))
               r.Text("WordGenerator", g->Name());
           }
           break;
@@ -443,7 +444,7 @@ void ListIndexColumns(TListing& r) {
       if (index.Hidden()) continue;
       for (int i = 0; i < index.columns.Count(); ++i) {
         const TZNTIndexColumn& ic = index.columns.At(i);
-        const TZNTColumn* c = t.columns.FindID(ic.columnId);
+        const TZNTColumn* c = t.columns.FindID(ic.column_id);
         r.Text("TableName", t.Name());
         r.Text("IndexName", index.Name());
         if (c) r.Text("ColumnName", c->Name());
@@ -464,8 +465,8 @@ void ListTriggers(TListing& r) {
       r.Text("TableName", t.Name());
       r.Text("Name", trigger.Name());
       r.TextOrNull("Description", trigger.Description());
-      r.TextOrNull("ActionTime", TriggerTimeWord(trigger.actionTime));
-      r.TextOrNull("ActionType", TriggerTypeWord(trigger.actionType));
+      r.TextOrNull("ActionTime", TriggerTimeWord(trigger.action_time));
+      r.TextOrNull("ActionType", TriggerTypeWord(trigger.action_type));
       r.TextOrNull("Condition", trigger.condition);
       r.TextOrNull("Definition", trigger.body);
       r.Integer("OrdinalPos", i);
@@ -481,7 +482,7 @@ void ListTriggerColumns(TListing& r) {
       for (int i = 0; i < trigger.columns.Count(); ++i) {
         r.Text("TableName", t.Name());
         r.Text("TriggerName", trigger.Name());
-        r.TextOrNull("ColumnName", ColumnName(t, trigger.columns.At(i).columnId));
+        r.TextOrNull("ColumnName", ColumnName(t, trigger.columns.At(i).column_id));
         r.Integer("OrdinalPos", i);
         r.Emit();
       }
@@ -495,7 +496,7 @@ void ListViews(TListing& r) {
     r.TextOrNull("Description", v.Description());
     r.TextOrNull("Definition", v.definition);
     r.Boolean("Updateable", v.updateable);
-    r.Boolean("WithCheck", v.withCheck);
+    r.Boolean("WithCheck", v.with_check);
     r.Emit();
   });
 }
@@ -511,7 +512,7 @@ void ListViewColumns(TListing& r) {
       if (c.Hidden()) continue;
       r.Text("ViewName", v.Name());
       r.Text("Name", c.Name());
-      r.TextOrNull("Origin", c.sourceReference);
+      r.TextOrNull("Origin", c.source_reference);
       ListType(r, c.type);
       r.Integer("OrdinalPos", ColumnOrdinal(v, i));
       r.Emit();
@@ -531,7 +532,7 @@ void ListRoutine(TListing& r, const TZNTRoutine& routine) {
   r.TextOrNull("Description", routine.Description());
   r.TextOrNull("Implementation", ImplementationWord(routine.implementation));
   r.TextOrNull("Definition", routine.definition);
-  r.TextOrNull("ModuleName", routine.moduleName);
+  r.TextOrNull("ModuleName", routine.module_name);
   r.Integer("NumParams", VisibleParamCount(routine));
 }
 
@@ -570,7 +571,7 @@ void ListProcedureParams(TListing& r) {
 void ListFunctions(TListing& r) {
   ForEachRoutineOrView(r, &TZNTSchema::functions, [&](const TZNTFunction& f) {
     ListRoutine(r, f);
-    ListType(r, f.resultType);
+    ListType(r, f.result_type);
     r.Emit();
   });
 }
@@ -606,7 +607,7 @@ void ListNamed(TListing& r, const TZNTConfigObjects<T>& items, F&& more) {
 }
 
 void ListDataTypes(TListing& r) {
-  if (const TZNTConfig* c = r.source.config) ListNamed(r, c->dataTypes, [](const auto&) {});
+  if (const TZNTConfig* c = r.source.config) ListNamed(r, c->data_types, [](const auto&) {});
 }
 
 void ListCollations(TListing& r) {
@@ -619,29 +620,29 @@ void ListModules(TListing& r) {
   if (const TZNTConfig* c = r.source.config)
     ListNamed(r, c->modules, [&](const TZNTModule& m) {
       r.Decimal("Version", m.version);
-      r.TextOrNull("ModuleName", m.moduleName);
-      r.Text("Type", std::to_string(m.moduleType));
+      r.TextOrNull("ModuleName", m.module_name);
+      r.Text("Type", std::to_string(m.module_type));
     });
 }
 
 void ListTextFilters(TListing& r) {
   if (const TZNTConfig* c = r.source.config)
-    ListNamed(r, c->textFilters, [&](const TZNTTextFilter& f) {
-      r.Text("Type", std::to_string(f.filterType));
-      r.TextOrNull("ModuleName", f.moduleName);
+    ListNamed(r, c->text_filters, [&](const TZNTTextFilter& f) {
+      r.Text("Type", std::to_string(f.filter_type));
+      r.TextOrNull("ModuleName", f.module_name);
     });
 }
 
 void ListWordGenerators(TListing& r) {
   if (const TZNTConfig* c = r.source.config)
-    ListNamed(r, c->wordGenerators,
-              [&](const TZNTWordGenerator& g) { r.TextOrNull("ModuleName", g.moduleName); });
+    ListNamed(r, c->word_generators,
+              [&](const TZNTWordGenerator& g) { r.TextOrNull("ModuleName", g.module_name); });
 }
 
 void ListMigrators(TListing& r) {
   if (const TZNTConfig* c = r.source.config)
     ListNamed(r, c->migrators,
-              [&](const TZNTMigrator& m) { r.TextOrNull("ModuleName", m.moduleName); });
+              [&](const TZNTMigrator& m) { r.TextOrNull("ModuleName", m.module_name); });
 }
 
 // Users other than the one asking are an administrator's business: a user
@@ -683,7 +684,7 @@ void ListUserRoles(TListing& r) {
       if (role.Hidden()) continue;
       r.Text("Name", role.Name());
       r.Text("GrantedTo", u.Name());
-      r.TextOrNull("GrantedBy", role.grantedBy);
+      r.TextOrNull("GrantedBy", role.granted_by);
       r.Emit();
     }
   }
@@ -698,7 +699,7 @@ void ListDatabases(TListing& r) {
     r.TextOrNull("Description", db.Description());
     r.Text("Path", db.path);  // empty, not NULL, for a database in memory
     r.Boolean("InMemory", db.InMemory());
-    r.Boolean("EncryptedCatalog", db.encryptedCatalog);
+    r.Boolean("EncryptedCatalog", db.encrypted_catalog);
     r.Emit();
   }
 }
@@ -714,23 +715,23 @@ void ListJobs(TListing& r) {
   const TZNTConfig* c = r.source.config;
   if (!c) return;
   for (const TZNTJob& job : c->jobs) {
-    if (job.Hidden() || !(r.Admin() || ZNTSameText(job.userName, r.UserName()))) continue;
+    if (job.Hidden() || !(r.Admin() || ZNTSameText(job.user_name, r.UserName()))) continue;
     r.Text("Name", job.Name());
     r.TextOrNull("Description", job.Description());
     r.TextOrNull("Category", job.category);
-    r.TextOrNull("UserName", job.userName);
-    r.DateOrNull("StartDate", job.startDate);
-    r.DateOrNull("EndDate", job.endDate);
-    r.Text("Type", std::to_string(job.jobType));
+    r.TextOrNull("UserName", job.user_name);
+    r.DateOrNull("StartDate", job.start_date);
+    r.DateOrNull("EndDate", job.end_date);
+    r.Text("Type", std::to_string(job.job_type));
     r.Integer("Interval", job.interval);
     r.Text("Days", std::to_string(job.days));
-    r.Integer("DayNumber", job.dayNumber);
-    r.Integer("DayOfMonth", job.dayOfMonth);
+    r.Integer("DayNumber", job.day_number);
+    r.Integer("DayOfMonth", job.day_of_month);
     r.Text("Months", std::to_string(job.months));
-    r["StartTime"].SetTime(job.startTime);
-    r["EndTime"].SetTime(job.endTime);
+    r["StartTime"].SetTime(job.start_time);
+    r["EndTime"].SetTime(job.end_time);
     r.TextOrNull("Definition", job.definition);
-    r.TimestampOrNull("LastRun", job.lastRun);
+    r.TimestampOrNull("LastRun", job.last_run);
     r.Emit();
   }
 }
@@ -742,22 +743,22 @@ void ListStores(TListing& r) {
     if (!r.Sees(s)) continue;
     r.Text("Name", s.Name());
     r.TextOrNull("Description", s.Description());
-    r.Text("Type", std::to_string(s.storeType));
+    r.Text("Type", std::to_string(s.store_type));
     r.Text("Path", s.path);
     r.Text("Address", s.address);
     r.Text("Host", s.host);
     r.Integer("Port", s.port);
     r.Text("Service", s.service);
-    r.Text("UserName", s.userName);
+    r.Text("UserName", s.user_name);
     r.Text("Password", s.password);
-    r.Text("RemoteStore", s.remoteStore);
+    r.Text("RemoteStore", s.remote_store);
     r.Text("Signature", s.signature);
     r.Boolean("Encrypted", s.encrypted);
-    r.Text("EncryptionPassword", s.encryptionPassword);
+    r.Text("EncryptionPassword", s.encryption_password);
     r.Integer("Compression", s.compression);
     r.Integer("Timeout", s.timeout);
     r.Boolean("Ping", s.ping);
-    r.Integer("PingInterval", s.pingInterval);
+    r.Integer("PingInterval", s.ping_interval);
     r.Emit();
   }
 }

@@ -375,7 +375,7 @@ void TZNTDataSet::BuildFieldDefs() {
     for (int n = 1; FieldDefs().Find(name) != nullptr; ++n) name = c.Name() + "_" + std::to_string(n);
     fyn::TFieldDef& def =
         FieldDefs().Add(name, ZNTFieldTypeOf(c.type, c.identity), FieldSizeOf(c.type));
-    if (c.generated || c.computed || (c.identity && !c.identityByDefault)) def.read_only = true;
+    if (c.generated || c.computed || (c.identity && !c.identity_by_default)) def.read_only = true;
     columns_.push_back(static_cast<size_t>(i));
   }
 }

@@ -201,7 +201,7 @@ TZNTBaseTable& TZNTLocalDatabaseManager::FindTable(std::string_view name,
     schema = catalog.schemas.Find(name.substr(0, dot));
     table_name = name.substr(dot + 1);
   }
-  TZNTBaseTable* table = schema ? schema->baseTables.Find(table_name) : nullptr;
+  TZNTBaseTable* table = schema ? schema->base_tables.Find(table_name) : nullptr;
   if (table == nullptr) RaiseZNTError(err::DoesNotExist, {kind_word, name});
   return *table;
 }
@@ -308,7 +308,7 @@ void TZNTLocalDatabaseManager::RepairTableIndexes(std::string_view name,
     files.SetForceFlush(true);
     // Files one version ahead are accepted too: a CREATE INDEX whose catalog
     // write failed leaves them so.
-    const int32_t ahead = table.internalVersion == 2147483647 ? 1 : table.internalVersion + 1;
+    const int32_t ahead = table.internal_version == 2147483647 ? 1 : table.internal_version + 1;
     files.RebuildIndexes(ahead);
     send("The table " + table.Name() + " was repaired successfully");
   } catch (...) {
@@ -461,11 +461,12 @@ void TZNTLocalDatabaseManager::CreateIndex(std::string_view sql, const TZNTStatu
       TZNTIndex& index = znt::CreateIndex(Catalog(), tree, &config);
       const auto& table = static_cast<const TZNTBaseTable&>(*index.Owner());
       // CreateIndex raised the version by one; the files still carry the old.
-      const int32_t previous = table.internalVersion == 1 ? 2147483647 : table.internalVersion - 1;
+      const int32_t previous =
+          table.internal_version == 1 ? 2147483647 : table.internal_version - 1;
       TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
       files.SetForceFlush(true);
       rebuilt = table.Name();
-      rebuilt_version = table.internalVersion;
+      rebuilt_version = table.internal_version;
       files.RebuildIndexes(previous);
       return index.Name();
     });
@@ -481,7 +482,7 @@ void TZNTLocalDatabaseManager::UndoIndexBuild(const std::string& name, int32_t v
     const TZNTBaseTable& table = FindTable(name);
     // The catalog may hold the index after all (its write failed only at
     // the flush): then files and catalog agree.
-    if (table.internalVersion == version) return;
+    if (table.internal_version == version) return;
     TZNTTableManager files(table, FilesFolder(), Files(), session_.Settings(), *locks_);
     files.SetForceFlush(true);
     files.RebuildIndexes(version);
@@ -498,7 +499,7 @@ void TZNTLocalDatabaseManager::CreateTrigger(std::string_view sql, const TZNTSta
     const auto& table = static_cast<const TZNTBaseTable&>(*trigger.Owner());
     // No other session may have the table open while its triggers change.
     TZNTLockable lock =
-        TZNTLockable::Table(locks_.get(), table.Name(), static_cast<uint32_t>(table.lockNumber));
+        TZNTLockable::Table(locks_.get(), table.Name(), static_cast<uint32_t>(table.lock_number));
     TZNTObjectLock exclusive(lock, TZNTLockKind::Exclusive);
     exclusive.Release();
     return trigger.Name();
@@ -518,7 +519,7 @@ TZNTLockable TZNTLocalDatabaseManager::TableLock(const std::string& name) const 
   // locks; they have no lock number either.
   const bool private_table = table.Temporary() || table.System();
   TZNTLockable lock = TZNTLockable::Table(
-      locks_.get(), table.Name(), private_table ? 1u : static_cast<uint32_t>(table.lockNumber));
+      locks_.get(), table.Name(), private_table ? 1u : static_cast<uint32_t>(table.lock_number));
   lock.SetTemporary(private_table);
   return lock;
 }

@@ -116,9 +116,9 @@ void TZNTEngineManagerSettings::Assign(const TZNTEngineSettings& s) {
 
 TZNTMetadataSettings TZNTEngineManagerSettings::Metadata() const noexcept {
   TZNTMetadataSettings m;
-  m.signatureDigest = signature_digest_;
-  m.defaultSignatureDigest = default_signature_digest_;
-  m.passwordDigest = password_digest_;
+  m.signature_digest = signature_digest_;
+  m.default_signature_digest = default_signature_digest_;
+  m.password_digest = password_digest_;
   return m;
 }
 

@@ -1198,7 +1198,7 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       ic->SetID(id++);
       const TZNTColumn& col = table->columns.At(static_cast<int>(positions[k]));
       ic->SetName(col.Name());
-      ic->columnId = col.ID();
+      ic->column_id = col.ID();
       ic->collation = col.type.collation;
       ic->descending = k < descending.size() && descending[k];
       index->columns.Add(std::move(ic));

@@ -40,8 +40,8 @@ std::vector<TZNTRowsetColumn> ZNTRowsetColumnsOf(const TZNTBaseTable& table) {
     rc.type = c.type;
     rc.computed = c.computed;
     rc.identity = c.identity;
-    rc.identity_start = c.identitySeed;
-    rc.identity_increment = c.identityIncrement;
+    rc.identity_start = c.identity_seed;
+    rc.identity_increment = c.identity_increment;
     out.push_back(std::move(rc));
   }
   return out;
@@ -52,10 +52,10 @@ std::vector<TZNTTableIndexSpec> ZNTIndexSpecsOf(const TZNTBaseTable& table) {
   for (const TZNTIndex& index : table.indexes) {
     TZNTTableIndexSpec def;
     def.name = index.Name();
-    def.kind = static_cast<int>(index.indexType);
-    def.word_length = index.indexedWordLength;
+    def.kind = static_cast<int>(index.index_type);
+    def.word_length = index.indexed_word_length;
     for (const TZNTIndexColumn& ic : index.columns) {
-      const TZNTColumn& c = ColumnByID(table, ic.columnId);
+      const TZNTColumn& c = ColumnByID(table, ic.column_id);
       TZNTDataType type = c.type;
       type.collation = ic.collation;
       def.columns.push_back({c.Name(), type, ic.descending});
@@ -70,7 +70,7 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
   TZNTTableFileSettings s;
   s.table_name = table.Name();
   s.encrypted = table.encrypted;
-  s.internal_version = table.internalVersion;
+  s.internal_version = table.internal_version;
   s.signature_digest = settings.SignatureDigest();
   s.default_signature_digest = settings.DefaultSignatureDigest();
   s.password_digest = settings.PasswordDigest();
@@ -103,7 +103,7 @@ TZNTTableManager::TZNTTableManager(const TZNTBaseTable& table, std::string folde
   // locks; they have no lock number of their own either.
   const bool private_table = table.Temporary() || table.System();
   lock_ = TZNTLockable::Table(&locks, table.Name(),
-                              private_table ? 1u : static_cast<uint32_t>(table.lockNumber));
+                              private_table ? 1u : static_cast<uint32_t>(table.lock_number));
   lock_.SetTemporary(private_table);
 
   const std::string base = JoinPath(folder, table.Name());
@@ -129,11 +129,11 @@ TZNTTableManager::TZNTTableManager(const TZNTBaseTable& table, std::string folde
     std::vector<size_t> positions;
     for (const TZNTIndexColumn& ic : index.columns)
       positions.push_back(
-          static_cast<size_t>(table.columns.IndexOf(ColumnByID(table, ic.columnId))));
+          static_cast<size_t>(table.columns.IndexOf(ColumnByID(table, ic.column_id))));
     index_columns_.push_back(std::move(positions));
     const TZNTConstraint* owner = nullptr;
-    if (index.indexType == TZNTIndexType::PrimaryKey || index.indexType == TZNTIndexType::Unique)
-      owner = table.constraints.FindID(index.ownerConstraintId);
+    if (index.index_type == TZNTIndexType::PrimaryKey || index.index_type == TZNTIndexType::Unique)
+      owner = table.constraints.FindID(index.owner_constraint_id);
     index_constraints_.push_back(owner);
   }
   work_ = NewRow();
@@ -397,7 +397,7 @@ bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, in
       out[i].SetNull();
     } else if (c.type.IsBlob()) {
       const std::string data =
-          blobs_->ReadBlob(nav.RowID(), nav.BlobReference(i), c.blobCompression > 0);
+          blobs_->ReadBlob(nav.RowID(), nav.BlobReference(i), c.blob_compression > 0);
       if (c.type.IsCharacter())
         out[i].SetString(data);
       else
@@ -447,7 +447,7 @@ void TZNTTableManager::GenerateValues(TZNTValues& row) {
     const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
     if (!c.identity || c.computed) continue;
     // BY DEFAULT keeps a value given; ALWAYS replaces it.
-    if (!c.identityByDefault || row[i].IsNull()) row[i].SetBigInt(rows_->NextIdentityValue(i));
+    if (!c.identity_by_default || row[i].IsNull()) row[i].SetBigInt(rows_->NextIdentityValue(i));
   }
 }
 
@@ -514,7 +514,7 @@ const TZNTBaseTable* TableByID(const TZNTBaseTable& near, int32_t id) {
   TZNTCatalog* catalog = CatalogOf(near);
   if (catalog == nullptr) return nullptr;
   for (const TZNTSchema& schema : catalog->schemas)
-    if (const TZNTBaseTable* t = schema.baseTables.FindID(id)) return t;
+    if (const TZNTBaseTable* t = schema.base_tables.FindID(id)) return t;
   return nullptr;
 }
 
@@ -590,21 +590,21 @@ TZNTTableManager::TRules& TZNTTableManager::Rules() {
   r->generated_names_column.assign(columns, false);
   for (size_t i = 0; i < columns; ++i) {
     const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
-    if (c.hasDefault && !c.defaultExpr.empty()) {
+    if (c.has_default && !c.default_expr.empty()) {
       r->defaults[i] =
-          compile(TZNTCompiledExpr::Entry::AdditiveExpression, "default", c.defaultExpr);
+          compile(TZNTCompiledExpr::Entry::AdditiveExpression, "default", c.default_expr);
       r->any_default = true;
     }
-    if (c.generated && !c.computed && !c.generatedExpr.empty()) {
+    if (c.generated && !c.computed && !c.generated_expr.empty()) {
       r->any_generated = true;
       r->generated[i] =
-          compile(TZNTCompiledExpr::Entry::Expression, "generated column", c.generatedExpr);
+          compile(TZNTCompiledExpr::Entry::Expression, "generated column", c.generated_expr);
       r->generated_names_column[i] = NamesColumn(*r->generated[i]->Root());
     }
   }
   for (const TZNTConstraint& k : table_.constraints) {
-    if (k.constraintType == TZNTConstraintType::Check) {
-      r->checks.push_back(compile(TZNTCompiledExpr::Entry::Expression, "check", k.checkExpr));
+    if (k.constraint_type == TZNTConstraintType::Check) {
+      r->checks.push_back(compile(TZNTCompiledExpr::Entry::Expression, "check", k.check_expr));
       r->any_check = true;
     } else
       r->checks.push_back(nullptr);
@@ -612,13 +612,13 @@ TZNTTableManager::TRules& TZNTTableManager::Rules() {
   static constexpr const char* kTimings[] = {"BEFORE", "AFTER", "ERROR"};
   static constexpr const char* kEvents[] = {"INSERT", "UPDATE", "DELETE"};
   for (const TZNTTrigger& t : table_.triggers) {
-    if (t.actionTime < 1 || t.actionTime > 3 || t.actionType < 1 || t.actionType > 3) continue;
+    if (t.action_time < 1 || t.action_time > 3 || t.action_type < 1 || t.action_type > 3) continue;
     // The body is kept as "TRIGGER name" CR LF block: the block is what the
     // trigger runs, compiled as the CREATE TRIGGER it came from.
     std::string block = t.body;
     if (const size_t eol = block.find('\n'); eol != std::string::npos) block.erase(0, eol + 1);
     std::string sql = "CREATE TRIGGER " + QuoteSQLName(t.Name()) + " " +
-                      kTimings[t.actionTime - 1] + " " + kEvents[t.actionType - 1] + " ON " +
+                      kTimings[t.action_time - 1] + " " + kEvents[t.action_type - 1] + " ON " +
                       QualifiedName(table_, true);
     if (!t.condition.empty()) sql += " WHEN " + t.condition;
     sql += "\r\n" + block;
@@ -628,10 +628,10 @@ TZNTTableManager::TRules& TZNTTableManager::Rules() {
     compiled.tree = parser.ParseStatement();
     BindTree(*compiled.tree, *r->binder, TZNTBindContext{});
     for (const TZNTTriggerColumn& tc : t.columns) {
-      const TZNTColumn* c = table_.columns.FindID(tc.columnId);
+      const TZNTColumn* c = table_.columns.FindID(tc.column_id);
       if (c != nullptr) compiled.of_columns.push_back(static_cast<size_t>(table_.columns.IndexOf(*c)));
     }
-    r->lists[t.actionTime - 1][t.actionType - 1].push_back(r->triggers.size());
+    r->lists[t.action_time - 1][t.action_type - 1].push_back(r->triggers.size());
     r->triggers.push_back(std::move(compiled));
   }
   rules_ = std::move(r);
@@ -751,7 +751,7 @@ bool TZNTTableManager::WithErrorTriggers(TEvent event, TZNTValues* new_row, TZNT
 void TZNTTableManager::CheckNotNull(const TZNTValues& row) const {
   for (size_t i = 0; i < row.Count(); ++i) {
     const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
-    if (c.notNull && !c.computed && row[i].IsNull())
+    if (c.not_null && !c.computed && row[i].IsNull())
       RaiseZNTError(err::Constraint, {"column", c.Name(), TableKind(), Name()}, 0);
   }
 }
@@ -795,10 +795,10 @@ void TZNTTableManager::CheckConstraints(TEvent event, const TZNTValues* row,
   size_t position = 0;
   for (const TZNTConstraint& k : table_.constraints) {
     const size_t at = position++;
-    switch (k.constraintType) {
+    switch (k.constraint_type) {
       case TZNTConstraintType::PrimaryKey:
       case TZNTConstraintType::Unique: {
-        const TZNTIndex* enforcing = table_.indexes.FindID(k.enforcingIndexId);
+        const TZNTIndex* enforcing = table_.indexes.FindID(k.enforcing_index_id);
         const int index = enforcing ? table_.indexes.IndexOf(*enforcing) : -1;
         if (index < 0) break;
         const auto ix = static_cast<size_t>(index);
@@ -818,7 +818,7 @@ void TZNTTableManager::CheckConstraints(TEvent event, const TZNTValues* row,
         if (event == TEvent::Update) {
           bool changed = false;
           for (const TZNTConstraintColumn& cc : k.columns) {
-            const TZNTColumn* c = table_.columns.FindID(cc.columnId);
+            const TZNTColumn* c = table_.columns.FindID(cc.column_id);
             if (c == nullptr) continue;
             const auto i = static_cast<size_t>(table_.columns.IndexOf(*c));
             changed = changed ||
@@ -838,7 +838,7 @@ void TZNTTableManager::CheckConstraints(TEvent event, const TZNTValues* row,
 
 void TZNTTableManager::CheckKey(const TZNTConstraint& k, size_t ix, const TZNTValues& row,
                                 uint32_t own_row) {
-  const bool primary = k.constraintType == TZNTConstraintType::PrimaryKey;
+  const bool primary = k.constraint_type == TZNTConstraintType::PrimaryKey;
   const char* kind_word = primary ? "primary key constraint" : "unique constraint";
   TZNTValues key = KeyOf(ix, row);
   size_t nulls = 0;
@@ -890,7 +890,7 @@ class TOtherTable {
 // The catalog position of the index enforcing constraint `k` of `table`; -1
 // when it has none.
 int EnforcingIndex(const TZNTBaseTable& table, const TZNTConstraint& k) {
-  const TZNTIndex* index = table.indexes.FindID(k.enforcingIndexId);
+  const TZNTIndex* index = table.indexes.FindID(k.enforcing_index_id);
   return index ? table.indexes.IndexOf(*index) : -1;
 }
 
@@ -898,14 +898,15 @@ int EnforcingIndex(const TZNTBaseTable& table, const TZNTConstraint& k) {
 
 void TZNTTableManager::CheckReferringKeys(const TZNTConstraint& k, size_t ix,
                                           const TZNTValues& old_row) {
-  if (k.sourceConstraints.Count() == 0) return;
+  if (k.source_constraints.Count() == 0) return;
   TZNTValues key = KeyOf(ix, old_row);
   // A foreign key with a NULL column refers to nothing.
   for (size_t c = 0; c < key.Count(); ++c)
     if (key[c].IsNull()) return;
-  for (const TZNTSourceConstraint& s : k.sourceConstraints) {
-    const TZNTBaseTable* source = TableByID(table_, s.sourceTableId);
-    const TZNTConstraint* fk = source ? source->constraints.FindID(s.sourceConstraintId) : nullptr;
+  for (const TZNTSourceConstraint& s : k.source_constraints) {
+    const TZNTBaseTable* source = TableByID(table_, s.source_table_id);
+    const TZNTConstraint* fk =
+        source ? source->constraints.FindID(s.source_constraint_id) : nullptr;
     if (fk == nullptr) continue;
     const int fk_index = EnforcingIndex(*source, *fk);
     if (fk_index < 0) continue;
@@ -929,14 +930,15 @@ void TZNTTableManager::CheckReferringKeys(const TZNTConstraint& k, size_t ix,
 void TZNTTableManager::CheckForeignKey(const TZNTConstraint& k, const TZNTValues& row) {
   TZNTValues key;
   for (const TZNTConstraintColumn& cc : k.columns) {
-    const TZNTColumn* c = table_.columns.FindID(cc.columnId);
+    const TZNTColumn* c = table_.columns.FindID(cc.column_id);
     if (c == nullptr) return;
     const TZNTValue& v = row[static_cast<size_t>(table_.columns.IndexOf(*c))];
     if (v.IsNull()) return;
     key.AddContained(c->type, TZNTValueKind::Column, c->Name()).Assign(v);
   }
-  const TZNTBaseTable* target = TableByID(table_, k.targetTableId);
-  const TZNTConstraint* referred = target ? target->constraints.FindID(k.targetConstraintId) : nullptr;
+  const TZNTBaseTable* target = TableByID(table_, k.target_table_id);
+  const TZNTConstraint* referred =
+      target ? target->constraints.FindID(k.target_constraint_id) : nullptr;
   const int index = referred ? EnforcingIndex(*target, *referred) : -1;
   uint32_t found = 0;
   if (index >= 0) {
@@ -990,7 +992,7 @@ void TZNTTableManager::WriteBlobs(uint32_t row_number, const TZNTValues& row) {
     // written into again.
     TZNTBlobRef ref = nav.BlobReference(i);
     const bool null = row[i].IsNull();
-    blobs_->WriteBlob(row_id, ref, c.blobCompression,
+    blobs_->WriteBlob(row_id, ref, c.blob_compression,
                       null ? std::string_view() : row[i].AsStringView());
     rows_->SetBlobReference(row_number, i, ref, !null);
   }

@@ -137,9 +137,9 @@ void TZNTLocalSessionManager::CloseFiles() noexcept {
 
 bool TZNTLocalSessionManager::TryLogin(const std::string& user, const std::string& password) {
   const TZNTUser* found = config_->Config().users.Find(user);
-  if (found == nullptr || found->loginDisabled || found->password != password) return false;
+  if (found == nullptr || found->login_disabled || found->password != password) return false;
   user_lock_ = TZNTLockable::User(config_locks_.get(), found->Name(),
-                                  static_cast<uint32_t>(found->lockNumber));
+                                  static_cast<uint32_t>(found->lock_number));
   user_lock_.Lock(TZNTLockKind::Shared);
   user_ = found->Name();
   LogEvent(TZNTLogCategory::Information, op::Login, 0, "User " + user_ + " logged in");
@@ -200,7 +200,7 @@ TZNTDatabaseManager& TZNTLocalSessionManager::OpenDatabase(std::string_view name
     std::unique_ptr<TZNTLocalDatabaseManager>& slot = databases_[ZNTUpperCase(db->Name())];
     if (!slot) {
       slot = std::make_unique<TZNTLocalDatabaseManager>(
-          *this, db->Name(), db->path, db->InMemory() || db->path.empty(), db->encryptedCatalog);
+          *this, db->Name(), db->path, db->InMemory() || db->path.empty(), db->encrypted_catalog);
     }
     slot->Open(mode);
     return *slot;

@@ -76,10 +76,10 @@ TEST_F(ConfigTest, NewFileHoldsOnlyTheAdministratorBesideTheBuiltIns) {
   // In memory: the built-in system objects and the stored Administrator.
   for (const char* name : {"System", "Administrator"}) ASSERT_NE(c.users.Find(name), nullptr);
   EXPECT_TRUE(c.users.Find("System")->System());
-  EXPECT_TRUE(c.users.Find("system")->loginDisabled);
+  EXPECT_TRUE(c.users.Find("system")->login_disabled);
   EXPECT_TRUE(c.roles.Find("Administrators")->System());
   EXPECT_TRUE(c.roles.Find("Public")->System());
-  EXPECT_TRUE(c.wordGenerators.Find("Default")->System());
+  EXPECT_TRUE(c.word_generators.Find("Default")->System());
   const TZNTDatabaseContainer* cfg = c.databases.Find("Configuration");
   ASSERT_NE(cfg, nullptr);
   EXPECT_TRUE(cfg->System() && cfg->ReadOnly() && cfg->InMemory());
@@ -93,14 +93,14 @@ TEST_F(ConfigTest, NewFileHoldsOnlyTheAdministratorBesideTheBuiltIns) {
   // The file: the header, then exactly the Administrator and its role.
   TPlainFile f = Plain();
   const TZNTContainerHeader h = f.Header();
-  EXPECT_EQ(h.signatureDigest, TZNTDigest::Compute("rbz_aewwrecdk"));
-  EXPECT_EQ(h.characterSet, 0);
+  EXPECT_EQ(h.signature_digest, TZNTDigest::Compute("rbz_aewwrecdk"));
+  EXPECT_EQ(h.character_set, 0);
   EXPECT_TRUE(h.encrypted);
-  EXPECT_EQ(h.passwordDigest, TZNTDigest::Compute("mirthwandle"));
-  EXPECT_EQ(h.changeCounter, 1);
+  EXPECT_EQ(h.password_digest, TZNTDigest::Compute("mirthwandle"));
+  EXPECT_EQ(h.change_counter, 1);
   EXPECT_EQ(h.reserved, 0);
-  EXPECT_EQ(static_cast<size_t>(h.bodyLength), f.body.size());
-  EXPECT_EQ(h.bodyLength % 8, 0);
+  EXPECT_EQ(static_cast<size_t>(h.body_length), f.body.size());
+  EXPECT_EQ(h.body_length % 8, 0);
   EXPECT_EQ(f.header.substr(49), std::string(7, '\0'));
 
   TZNTReader r(f.body);
@@ -137,18 +137,18 @@ TEST_F(ConfigTest, EveryStoredKindRoundTrips) {
     auto filter = std::make_unique<TZNTTextFilter>();
     filter->SetName("Html");
     filter->SetID(c.NewObjectID());
-    filter->filterType = 7;
-    filter->moduleName = "htmlfilter.so";
-    c.textFilters.Add(std::move(filter));
+    filter->filter_type = 7;
+    filter->module_name = "htmlfilter.so";
+    c.text_filters.Add(std::move(filter));
     auto generator = std::make_unique<TZNTWordGenerator>();
     generator->SetName("Stems");
     generator->SetID(c.NewObjectID());
-    generator->moduleName = "stems.so";
-    c.wordGenerators.Add(std::move(generator));
+    generator->module_name = "stems.so";
+    c.word_generators.Add(std::move(generator));
     auto migrator = std::make_unique<TZNTMigrator>();
     migrator->SetName("Csv");
     migrator->SetID(c.NewObjectID());
-    migrator->moduleName = "csv.so";
+    migrator->module_name = "csv.so";
     c.migrators.Add(std::move(migrator));
     auto role = std::make_unique<TZNTRole>();
     role->SetName("Clerks");
@@ -156,25 +156,25 @@ TEST_F(ConfigTest, EveryStoredKindRoundTrips) {
     role->SetDescription("Book-keepers");
     c.roles.Add(std::move(role));
     std::unique_ptr<TZNTUser> user = c.NewUser("Jo", "secret");
-    user->loginDisabled = true;
-    user->userInteger = 77;
+    user->login_disabled = true;
+    user->user_integer = 77;
     user->SetHidden(true);
     auto membership = std::make_unique<TZNTUserRole>();
     membership->SetName("Clerks");
     membership->SetID(c.NewObjectID());
-    membership->grantedBy = "Administrator";
+    membership->granted_by = "Administrator";
     user->roles.Add(std::move(membership));
     c.users.Add(std::move(user));
     TZNTDatabaseContainer& db = AddDatabase(c, "FynDB");
-    db.encryptedCatalog = true;
+    db.encrypted_catalog = true;
     db.creator = "Administrator";
     db.SetDescription("Books");
-    db.databaseInteger = 12;
+    db.database_integer = 12;
     auto grant = std::make_unique<TZNTPrivilege>();
     grant->SetName("Clerks");
     grant->SetID(c.NewObjectID());
     grant->privileges = TZNTPrivilege::kSelect | TZNTPrivilege::kInsert;
-    grant->grantedBy = "Administrator";
+    grant->granted_by = "Administrator";
     db.privileges.Add(std::move(grant));
     auto memory = std::make_unique<TZNTDatabaseContainer>();
     memory->SetName("Scratch");
@@ -185,39 +185,39 @@ TEST_F(ConfigTest, EveryStoredKindRoundTrips) {
     job->SetName("Nightly");
     job->SetID(c.NewObjectID());
     job->category = "Backups";
-    job->userName = "Jo";
-    job->startDate = 730000;
-    job->endDate = 731000;
-    job->jobType = 2;
+    job->user_name = "Jo";
+    job->start_date = 730000;
+    job->end_date = 731000;
+    job->job_type = 2;
     job->interval = 3;
     job->days = 5;
-    job->dayNumber = 6;
-    job->dayOfMonth = 7;
+    job->day_number = 6;
+    job->day_of_month = 7;
     job->months = 8;
-    job->startTime = 3600000;
-    job->endTime = 7200000;
+    job->start_time = 3600000;
+    job->end_time = 7200000;
     job->definition = "BEGIN END";
-    job->lastRun = 1234567890123;
+    job->last_run = 1234567890123;
     c.jobs.Add(std::move(job));
     auto store = std::make_unique<TZNTStore>();
     store->SetName("Remote");
     store->SetID(c.NewObjectID());
-    store->storeType = 1;
+    store->store_type = 1;
     store->path = "/srv";
     store->address = "10.0.0.1";
     store->host = "books";
     store->port = 12010;
     store->service = "svc";
-    store->userName = "u";
+    store->user_name = "u";
     store->password = "p";
-    store->remoteStore = "rs";
+    store->remote_store = "rs";
     store->signature = "sig";
     store->encrypted = true;
-    store->encryptionPassword = "ep";
+    store->encryption_password = "ep";
     store->compression = 6;
     store->timeout = 180;
     store->ping = true;
-    store->pingInterval = 60;
+    store->ping_interval = 60;
     c.stores.Add(std::move(store));
   });
 
@@ -226,30 +226,30 @@ TEST_F(ConfigTest, EveryStoredKindRoundTrips) {
   EXPECT_EQ(Serialised(c), Serialised(writer->Config()));
   // A fault that loses the same field on both sides would still compare
   // equal, so a distinctive value of each kind is checked as well.
-  EXPECT_EQ(c.textFilters.Find("Html")->filterType, 7);
-  EXPECT_EQ(c.wordGenerators.Find("Stems")->moduleName, "stems.so");
-  EXPECT_EQ(c.migrators.Find("Csv")->moduleName, "csv.so");
+  EXPECT_EQ(c.text_filters.Find("Html")->filter_type, 7);
+  EXPECT_EQ(c.word_generators.Find("Stems")->module_name, "stems.so");
+  EXPECT_EQ(c.migrators.Find("Csv")->module_name, "csv.so");
   EXPECT_EQ(c.roles.Find("Clerks")->Description(), "Book-keepers");
   const TZNTUser& jo = *c.users.Find("Jo");
   EXPECT_EQ(jo.password, "secret");
-  EXPECT_TRUE(jo.loginDisabled && jo.Hidden());
-  EXPECT_EQ(jo.userInteger, 77);
-  EXPECT_EQ(jo.lockNumber, 2);
-  EXPECT_EQ(jo.roles.Find("Clerks")->grantedBy, "Administrator");
+  EXPECT_TRUE(jo.login_disabled && jo.Hidden());
+  EXPECT_EQ(jo.user_integer, 77);
+  EXPECT_EQ(jo.lock_number, 2);
+  EXPECT_EQ(jo.roles.Find("Clerks")->granted_by, "Administrator");
   const TZNTDatabaseContainer& db = *c.databases.Find("FynDB");
   EXPECT_EQ(db.path, "/data/FynDB");
-  EXPECT_TRUE(db.encryptedCatalog);
+  EXPECT_TRUE(db.encrypted_catalog);
   EXPECT_FALSE(db.InMemory());
-  EXPECT_EQ(db.databaseInteger, 12);
+  EXPECT_EQ(db.database_integer, 12);
   EXPECT_EQ(db.privileges.Find("Clerks")->privileges, 24);
   EXPECT_TRUE(c.databases.Find("Scratch")->InMemory());
   const TZNTJob& job = *c.jobs.Find("Nightly");
   EXPECT_EQ(job.months, 8);
-  EXPECT_EQ(job.lastRun, 1234567890123);
+  EXPECT_EQ(job.last_run, 1234567890123);
   const TZNTStore& store = *c.stores.Find("Remote");
   EXPECT_EQ(store.port, 12010);
-  EXPECT_EQ(store.encryptionPassword, "ep");
-  EXPECT_EQ(store.pingInterval, 60);
+  EXPECT_EQ(store.encryption_password, "ep");
+  EXPECT_EQ(store.ping_interval, 60);
   EXPECT_EQ(c.NextID(), writer->Config().NextID());
   // The built-ins are there once, from the constructor, not from the file.
   EXPECT_EQ(c.users.Count(), 3);
@@ -267,27 +267,27 @@ TEST_F(ConfigTest, HeaderChecksRunInOrderWithTheirDetails) {
     const char* detail;
   };
   const Case cases[] = {
-      {"password", [&](TZNTContainerHeader& h) { h.passwordDigest = other; },
+      {"password", [&](TZNTContainerHeader& h) { h.password_digest = other; },
        "The encryption password does not match the default or current engine encryption "
        "password"},
       {"flag off", [](TZNTContainerHeader& h) { h.encrypted = false; },
        "The encryption status does not match the encryption status in the configuration or "
        "catalog"},
-      {"character set", [](TZNTContainerHeader& h) { h.characterSet = 1; },
+      {"character set", [](TZNTContainerHeader& h) { h.character_set = 1; },
        "The character set does not match the character set in use by the engine"},
-      {"signature", [&](TZNTContainerHeader& h) { h.signatureDigest = other; },
+      {"signature", [&](TZNTContainerHeader& h) { h.signature_digest = other; },
        "The signature does not match the default or current engine signature"},
       {"password before character set",
        [&](TZNTContainerHeader& h) {
-         h.passwordDigest = other;
-         h.characterSet = 1;
+         h.password_digest = other;
+         h.character_set = 1;
        },
        "The encryption password does not match the default or current engine encryption "
        "password"},
       {"character set before signature",
        [&](TZNTContainerHeader& h) {
-         h.characterSet = 2;
-         h.signatureDigest = other;
+         h.character_set = 2;
+         h.signature_digest = other;
        },
        "The character set does not match the character set in use by the engine"},
   };
@@ -412,14 +412,14 @@ TEST_F(ConfigTest, OlderLayoutsAreReadByTheirVersion) {
     TPlainFile f = original;
     f.body = ConfigBody(version);
     TZNTContainerHeader h = f.Header();
-    h.bodyLength = static_cast<int32_t>(f.body.size());
+    h.body_length = static_cast<int32_t>(f.body.size());
     f.SetHeader(h);
     Store(f);
     auto m = Open();
     const TZNTDatabaseContainer* db = m->Config().databases.Find("Old");
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(db->path, "/old/path");
-    EXPECT_EQ(db->encryptedCatalog, version > 10600);
+    EXPECT_EQ(db->encrypted_catalog, version > 10600);
     EXPECT_EQ(m->Config().version, version);
     EXPECT_EQ(m->Config().users.Find("Administrator"), nullptr);
   }
@@ -451,7 +451,7 @@ TEST_F(ConfigTest, MalformedBodiesAreRefused) {
     f.body = c.body;
     f.body.resize((f.body.size() + 7) / 8 * 8, '\0');
     TZNTContainerHeader h = f.Header();
-    h.bodyLength = static_cast<int32_t>(f.body.size());
+    h.body_length = static_cast<int32_t>(f.body.size());
     f.SetHeader(h);
     Store(f);
     auto [code, message] = ErrorOf([&] { Open(); });
@@ -477,7 +477,7 @@ TEST_F(ConfigTest, EveryRewriteFirstCopiesThePreviousFile) {
   Change(*m, [](TZNTConfig& c) { AddDatabase(c, "Two"); });
   EXPECT_EQ(FileBytes(files_, m->OldPath()), second);
   EXPECT_EQ(m->ChangeCounter(), 3);
-  EXPECT_EQ(Plain().Header().changeCounter, 3);
+  EXPECT_EQ(Plain().Header().change_counter, 3);
 }
 
 TEST_F(ConfigTest, ADamagedFileIsRestoredFromItsCopy) {
@@ -867,11 +867,11 @@ TEST(ObjectModelTest, LockNumbersAreTheLowestFreeOnes) {
   c.AddInitialObjects();
   TZNTUser& a = c.users.Add(c.NewUser("A", ""));
   TZNTUser& b = c.users.Add(c.NewUser("B", ""));
-  EXPECT_EQ(c.users.Find("Administrator")->lockNumber, 1);
-  EXPECT_EQ(a.lockNumber, 2);
-  EXPECT_EQ(b.lockNumber, 3);
+  EXPECT_EQ(c.users.Find("Administrator")->lock_number, 1);
+  EXPECT_EQ(a.lock_number, 2);
+  EXPECT_EQ(b.lock_number, 3);
   c.users.Remove(a);
-  EXPECT_EQ(c.NewUser("C", "")->lockNumber, 2);
+  EXPECT_EQ(c.NewUser("C", "")->lock_number, 2);
 }
 
 TEST(ObjectModelTest, TableSettingsAreCorrectedWhenSet) {
@@ -929,7 +929,7 @@ TEST(ObjectModelTest, RowSizeCountsSlotsButNotComputedColumns) {
 TEST(ObjectModelTest, InformationSchemaHoldsTheSystemTables) {
   TZNTCatalog catalog;
   const TZNTSchema& info = catalog.InformationSchema();
-  const TZNTBaseTable* columns = info.baseTables.Find("TableColumns");
+  const TZNTBaseTable* columns = info.base_tables.Find("TableColumns");
   ASSERT_NE(columns, nullptr);
   EXPECT_TRUE(columns->System() && columns->ReadOnly());
   EXPECT_EQ(columns->Column(0).name, "__RowID");
@@ -939,9 +939,9 @@ TEST(ObjectModelTest, InformationSchemaHoldsTheSystemTables) {
   EXPECT_EQ(columns->MaxRowBufferSize(), 4096);
   EXPECT_EQ(columns->BlobBlockSize(), 64);
   EXPECT_NE(columns->indexes.Find("TableName"), nullptr);
-  const TZNTBaseTable* tables = info.baseTables.Find("Tables");
+  const TZNTBaseTable* tables = info.base_tables.Find("Tables");
   EXPECT_EQ(tables->Column(tables->FindColumn("Version")).type, TZNTDataType::Decimal(2));
-  EXPECT_EQ(info.baseTables.Count(), 20);
+  EXPECT_EQ(info.base_tables.Count(), 20);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "base/zntconsts.h"
 #include "base/zntstring.h"
@@ -16,28 +18,15 @@ namespace {
 using test::ErrorOf;
 using test::FileBytes;
 using test::Serialised;
-using test::Lines;
 using test::kAnalysisCodes;
 using test::kAccounts;
 using test::kTransactions;
 using test::kRepeats;
 
-const std::string kTransactionsIndexes[] = {
-    "CREATE INDEX \"Name\" ON \"Transactions\"\r\n(\"_Name\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Analysis\" ON \"Transactions\"\r\n(\"_Analysis\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Reason\" ON \"Transactions\"\r\n(\"_Reason\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"DownDate\" ON \"Transactions\"\r\n(\"_Date\" DESC)",
-    "CREATE INDEX \"UpDate\"\r\nON \"Transactions\"\r\n(\"_Date\" ASC)",
-    "CREATE INDEX \"Account\" ON \"Transactions\"\r\n(\"_fkAccounts\" ASC)",
-    "CREATE INDEX \"Type\" ON \"Transactions\"\r\n(\"_Type\" ASC)",
-};
-
-const std::string kAnalysisCodesInsertTrigger = Lines({
-    R"(CREATE TRIGGER "biRemoveTrailingBlanks" BEFORE INSERT ON "AnalysisCodes")",
-    "BEGIN",
-    "SET NEWROW._ID = UPPER(RTRIM(NEWROW._ID));",
-    "END",
-});
+// The program's indexes of Transactions and its insert trigger of
+// AnalysisCodes.
+const std::vector<std::string>& kTransactionsIndexes = test::TransactionsTable().indexes;
+const std::string& kAnalysisCodesInsertTrigger = test::AnalysisCodesTable().triggers[0];
 
 const std::string kFolder = "/app/Info";
 
@@ -51,7 +40,7 @@ class CatalogDDLTest : public ::testing::Test {
 
   TZNTCatalog& Catalog() { return manager_.Catalog(); }
   TZNTBaseTable& Table(std::string_view name) {
-    TZNTBaseTable* t = Catalog().DefaultSchema()->baseTables.Find(name);
+    TZNTBaseTable* t = Catalog().DefaultSchema()->base_tables.Find(name);
     EXPECT_NE(t, nullptr) << name;
     return *t;
   }
@@ -102,7 +91,7 @@ TEST_F(CatalogDDLTest, TheProgramsFourTables) {
     const char* table;
     int columns;  // __RowID included
     int32_t rowSize;
-    int32_t lockNumber;
+    int32_t lock_number;
   } tables[] = {
       {"AnalysisCodes", 2, 48, 1},
       {"Accounts", 12, 184, 2},
@@ -114,10 +103,10 @@ TEST_F(CatalogDDLTest, TheProgramsFourTables) {
     const TZNTBaseTable& t = Table(e.table);
     EXPECT_EQ(t.columns.Count(), e.columns);
     EXPECT_EQ(t.RowSize(), e.rowSize);
-    EXPECT_EQ(t.lockNumber, e.lockNumber);
-    EXPECT_EQ(t.userVersion, 10000);  // "1.00" and "1" alike
+    EXPECT_EQ(t.lock_number, e.lock_number);
+    EXPECT_EQ(t.user_version, 10000);  // "1.00" and "1" alike
     EXPECT_TRUE(t.encrypted);
-    EXPECT_EQ(t.internalVersion, 1);
+    EXPECT_EQ(t.internal_version, 1);
     EXPECT_EQ(t.IndexPageSize(), 4096);
     EXPECT_EQ(t.MaxIndexBufferSize(), 65536);
     EXPECT_EQ(t.creator, "Administrator");
@@ -129,43 +118,43 @@ TEST_F(CatalogDDLTest, TheProgramsFourTables) {
     const TZNTConstraint* pk = t.PrimaryKey();
     ASSERT_NE(pk, nullptr);
     EXPECT_EQ(pk->Name(), "PK");
-    const TZNTIndex* index = t.indexes.FindID(pk->enforcingIndexId);
+    const TZNTIndex* index = t.indexes.FindID(pk->enforcing_index_id);
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->Name(), "PK");
-    EXPECT_EQ(index->indexType, TZNTIndexType::PrimaryKey);
-    EXPECT_EQ(index->ownerConstraintId, pk->ID());
+    EXPECT_EQ(index->index_type, TZNTIndexType::PrimaryKey);
+    EXPECT_EQ(index->owner_constraint_id, pk->ID());
     ASSERT_EQ(index->columns.Count(), 1);
-    EXPECT_EQ(index->columns.At(0).columnId, t.columns.Find("_ID")->ID());
+    EXPECT_EQ(index->columns.At(0).column_id, t.columns.Find("_ID")->ID());
   }
 
   const TZNTBaseTable& accounts = Table("Accounts");
   const TZNTColumn& id = *accounts.columns.Find("_ID");
   EXPECT_EQ(id.type.code, TZNTTypeCode::Integer);
   EXPECT_TRUE(id.identity);
-  EXPECT_FALSE(id.identityByDefault);
-  EXPECT_EQ(id.identitySeed, 0);
-  EXPECT_EQ(id.identityIncrement, 1);
-  EXPECT_FALSE(id.notNull);
+  EXPECT_FALSE(id.identity_by_default);
+  EXPECT_EQ(id.identity_seed, 0);
+  EXPECT_EQ(id.identity_increment, 1);
+  EXPECT_FALSE(id.not_null);
   const TZNTColumn& accNo = *accounts.columns.Find("_AccNo");
   EXPECT_EQ(accNo.type, TZNTDataType::VarChar(30, kCollationANSI_CI));
-  EXPECT_EQ(accNo.dataSize, 32);
-  EXPECT_TRUE(accNo.notNull);
+  EXPECT_EQ(accNo.data_size, 32);
+  EXPECT_TRUE(accNo.not_null);
   EXPECT_EQ(accounts.columns.IndexOf(accNo), 2);
   const TZNTColumn& adjustor = *accounts.columns.Find("_Adjustor");
-  EXPECT_TRUE(adjustor.hasDefault);
-  EXPECT_EQ(adjustor.defaultExpr, "1");
+  EXPECT_TRUE(adjustor.has_default);
+  EXPECT_EQ(adjustor.default_expr, "1");
   EXPECT_EQ(accounts.columns.Find("_Balance")->type, TZNTDataType::Decimal(2));
 
   const TZNTBaseTable& transactions = Table("Transactions");
   ASSERT_EQ(transactions.constraints.Count(), 2);
   const TZNTConstraint& value = *transactions.constraints.Find("Value");
-  EXPECT_EQ(value.constraintType, TZNTConstraintType::Check);
-  EXPECT_EQ(value.checkExpr, "((_Income <>0) OR (_Expenditure <>0))");
+  EXPECT_EQ(value.constraint_type, TZNTConstraintType::Check);
+  EXPECT_EQ(value.check_expr, "((_Income <>0) OR (_Expenditure <>0))");
   EXPECT_EQ(transactions.indexes.Count(), 1);  // a check has no index
-  EXPECT_EQ(transactions.columns.Find("_Reconciled")->defaultExpr, "FALSE");
+  EXPECT_EQ(transactions.columns.Find("_Reconciled")->default_expr, "FALSE");
   EXPECT_EQ(Table("AnalysisCodes").columns.Find("_ID")->type,
             TZNTDataType::VarChar(20, kCollationANSI_CI));
-  Catalog().DefaultSchema()->baseTables.CheckInvariants();
+  Catalog().DefaultSchema()->base_tables.CheckInvariants();
 }
 
 TEST_F(CatalogDDLTest, CreateIndexAddsItsColumnsAndRaisesTheVersion) {
@@ -173,7 +162,7 @@ TEST_F(CatalogDDLTest, CreateIndexAddsItsColumnsAndRaisesTheVersion) {
   for (const std::string& sql : kTransactionsIndexes) Run(sql);
   const TZNTBaseTable& t = Table("Transactions");
   EXPECT_EQ(t.indexes.Count(), 8);
-  EXPECT_EQ(t.internalVersion, 8);  // 1, and 1 more per index
+  EXPECT_EQ(t.internal_version, 8);  // 1, and 1 more per index
   struct Expect {
     const char* index;
     const char* column;
@@ -188,9 +177,9 @@ TEST_F(CatalogDDLTest, CreateIndexAddsItsColumnsAndRaisesTheVersion) {
   for (const Expect& e : cases) {
     SCOPED_TRACE(e.index);
     const TZNTIndex& index = *t.indexes.Find(e.index);
-    EXPECT_EQ(index.indexType, TZNTIndexType::Index);
+    EXPECT_EQ(index.index_type, TZNTIndexType::Index);
     ASSERT_EQ(index.columns.Count(), 1);
-    EXPECT_EQ(index.columns.At(0).columnId, t.columns.Find(e.column)->ID());
+    EXPECT_EQ(index.columns.At(0).column_id, t.columns.Find(e.column)->ID());
     EXPECT_EQ(index.columns.At(0).collation, e.collation);
     EXPECT_EQ(index.columns.At(0).descending, e.descending);
   }
@@ -208,20 +197,20 @@ TEST_F(CatalogDDLTest, CreateTriggerKeepsItsTimeTypeAndText) {
       "WHEN NEWROW._Name <> OLDROW._Name\r\n"
       "BEGIN\r\nEND");
   const TZNTTrigger& insert = *Table("AnalysisCodes").triggers.Find("biRemoveTrailingBlanks");
-  EXPECT_EQ(insert.actionTime, 1);
-  EXPECT_EQ(insert.actionType, 1);
+  EXPECT_EQ(insert.action_time, 1);
+  EXPECT_EQ(insert.action_type, 1);
   EXPECT_EQ(insert.body,
             "TRIGGER \"biRemoveTrailingBlanks\"\r\nBEGIN\r\n"
             "SET NEWROW._ID = UPPER(RTRIM(NEWROW._ID));\r\nEND");
   EXPECT_EQ(insert.condition, "");
   const TZNTTrigger& update = *Table("Accounts").triggers.Find("auNames");
-  EXPECT_EQ(update.actionTime, 2);
-  EXPECT_EQ(update.actionType, 2);
+  EXPECT_EQ(update.action_time, 2);
+  EXPECT_EQ(update.action_type, 2);
   ASSERT_EQ(update.columns.Count(), 2);
-  EXPECT_EQ(update.columns.At(1).columnId, Table("Accounts").columns.Find("_Type")->ID());
+  EXPECT_EQ(update.columns.At(1).column_id, Table("Accounts").columns.Find("_Type")->ID());
   // The condition is kept as the renderer writes it, which parses back.
   EXPECT_EQ(update.condition, R"(NEWROW."_Name" <> OLDROW."_Name")");
-  EXPECT_EQ(Table("Accounts").internalVersion, 1);  // triggers leave the version alone
+  EXPECT_EQ(Table("Accounts").internal_version, 1);  // triggers leave the version alone
 }
 
 TEST_F(CatalogDDLTest, RefusedStatementsLeaveCatalogAndFileUnchanged) {
@@ -304,31 +293,31 @@ TEST_F(CatalogDDLTest, OptionsAreCorrectedAndUnnamedKeysNamed) {
       R"( MAX BLOB BUFFER SIZE 5000 MAX PUBLISH BUFFER SIZE 7)");
   const TZNTBaseTable& t = Table("T");
   EXPECT_EQ(t.Description(), "Tee");
-  EXPECT_EQ(t.userVersion, 25000);
+  EXPECT_EQ(t.user_version, 25000);
   EXPECT_FALSE(t.encrypted);
   EXPECT_EQ(t.IndexPageSize(), 1008);
   EXPECT_EQ(t.BlobBlockSize(), 8);
   EXPECT_EQ(t.PublishBlockSize(), 104);
-  EXPECT_EQ(t.publishCompression, 4);
+  EXPECT_EQ(t.publish_compression, 4);
   EXPECT_EQ(t.MaxRowBufferSize(), 4096);
   EXPECT_EQ(t.MaxIndexBufferSize(), 8192);
   EXPECT_EQ(t.MaxBlobBufferSize(), 5000);
   EXPECT_EQ(t.MaxPublishBufferSize(), 7);
   const TZNTColumn& c = *t.columns.Find("_C");
   EXPECT_TRUE(c.computed);
-  EXPECT_EQ(c.computedExpr, "_A + 1");
+  EXPECT_EQ(c.computed_expr, "_A + 1");
   const TZNTColumn& d = *t.columns.Find("_D");
-  EXPECT_TRUE(d.identity && d.identityByDefault);
-  EXPECT_EQ(d.identitySeed, 10);
-  EXPECT_EQ(d.identityIncrement, -2);
+  EXPECT_TRUE(d.identity && d.identity_by_default);
+  EXPECT_EQ(d.identity_seed, 10);
+  EXPECT_EQ(d.identity_increment, -2);
   EXPECT_EQ(d.Description(), "Dee");
   EXPECT_EQ(t.RowSize(), 40);  // 17 + 5 + 5 + 5 (no slot for _C) + 5 = 37
   ASSERT_NE(t.PrimaryKey(), nullptr);
   EXPECT_EQ(t.PrimaryKey()->Name(), "PrimaryKey1");
   const TZNTConstraint& unique = *t.constraints.Find("Unique1");
-  EXPECT_EQ(unique.constraintType, TZNTConstraintType::Unique);
-  EXPECT_EQ(t.indexes.FindID(unique.enforcingIndexId)->indexType, TZNTIndexType::Unique);
-  EXPECT_EQ(unique.columns.At(0).columnId, t.columns.Find("_B")->ID());
+  EXPECT_EQ(unique.constraint_type, TZNTConstraintType::Unique);
+  EXPECT_EQ(t.indexes.FindID(unique.enforcing_index_id)->index_type, TZNTIndexType::Unique);
+  EXPECT_EQ(unique.columns.At(0).column_id, t.columns.Find("_B")->ID());
 }
 
 TEST_F(CatalogDDLTest, ForeignKeysReferToAKeyWhichKnowsThem) {
@@ -341,24 +330,24 @@ TEST_F(CatalogDDLTest, ForeignKeysReferToAKeyWhichKnowsThem) {
   const TZNTBaseTable& splits = Table("Splits");
   const TZNTBaseTable& transactions = Table("Transactions");
   const TZNTConstraint& owner = *splits.constraints.Find("Owner");
-  EXPECT_EQ(owner.constraintType, TZNTConstraintType::ForeignKey);
-  EXPECT_EQ(owner.targetTableId, transactions.ID());
-  EXPECT_EQ(owner.targetConstraintId, transactions.PrimaryKey()->ID());
-  ASSERT_EQ(owner.targetColumns.Count(), 1);
-  EXPECT_EQ(owner.targetColumns.At(0).columnId, transactions.columns.Find("_ID")->ID());
-  EXPECT_EQ(owner.updateAction, TZNTReferentialAction::Restrict);
-  EXPECT_EQ(owner.deleteAction, TZNTReferentialAction::SetNull);
-  const TZNTIndex& index = *splits.indexes.FindID(owner.enforcingIndexId);
-  EXPECT_EQ(index.indexType, TZNTIndexType::ForeignKey);
-  EXPECT_EQ(index.columns.At(0).columnId, splits.columns.Find("_fkTransactions")->ID());
-  const TZNTSourceConstraint& source = transactions.PrimaryKey()->sourceConstraints.At(0);
-  EXPECT_EQ(source.sourceTableId, splits.ID());
-  EXPECT_EQ(source.sourceConstraintId, owner.ID());
+  EXPECT_EQ(owner.constraint_type, TZNTConstraintType::ForeignKey);
+  EXPECT_EQ(owner.target_table_id, transactions.ID());
+  EXPECT_EQ(owner.target_constraint_id, transactions.PrimaryKey()->ID());
+  ASSERT_EQ(owner.target_columns.Count(), 1);
+  EXPECT_EQ(owner.target_columns.At(0).column_id, transactions.columns.Find("_ID")->ID());
+  EXPECT_EQ(owner.update_action, TZNTReferentialAction::Restrict);
+  EXPECT_EQ(owner.delete_action, TZNTReferentialAction::SetNull);
+  const TZNTIndex& index = *splits.indexes.FindID(owner.enforcing_index_id);
+  EXPECT_EQ(index.index_type, TZNTIndexType::ForeignKey);
+  EXPECT_EQ(index.columns.At(0).column_id, splits.columns.Find("_fkTransactions")->ID());
+  const TZNTSourceConstraint& source = transactions.PrimaryKey()->source_constraints.At(0);
+  EXPECT_EQ(source.source_table_id, splits.ID());
+  EXPECT_EQ(source.source_constraint_id, owner.ID());
   // The column-level reference to the table's own key.
   const TZNTConstraint& parent = *splits.constraints.Find("ForeignKey1");
-  EXPECT_EQ(parent.targetTableId, splits.ID());
-  EXPECT_EQ(parent.deleteAction, TZNTReferentialAction::Cascade);
-  EXPECT_EQ(splits.PrimaryKey()->sourceConstraints.Count(), 1);
+  EXPECT_EQ(parent.target_table_id, splits.ID());
+  EXPECT_EQ(parent.delete_action, TZNTReferentialAction::Cascade);
+  EXPECT_EQ(splits.PrimaryKey()->source_constraints.Count(), 1);
 }
 
 TEST_F(CatalogDDLTest, TheCatalogReadsBackAsWritten) {
@@ -382,7 +371,7 @@ TEST_F(CatalogDDLTest, TheCatalogReadsBackAsWritten) {
     column->SetName("_ID");
     column->SetID(Catalog().NewObjectID());
     column->SetType(TZNTDataType::Of(TZNTTypeCode::Integer));
-    column->sourceReference = "Transactions._ID";
+    column->source_reference = "Transactions._ID";
     view->columns.Add(std::move(column));
     schema.views.Add(std::move(view));
     auto procedure = std::make_unique<TZNTProcedure>();
@@ -393,12 +382,12 @@ TEST_F(CatalogDDLTest, TheCatalogReadsBackAsWritten) {
     auto function = std::make_unique<TZNTFunction>();
     function->SetName("Net");
     function->SetID(Catalog().NewObjectID());
-    function->resultType = TZNTDataType::Decimal(2);
+    function->result_type = TZNTDataType::Decimal(2);
     auto param = std::make_unique<TZNTRoutineParam>();
     param->SetName("Amount");
     param->SetID(Catalog().NewObjectID());
     param->type = TZNTDataType::VarChar(12, kCollationANSI_CI);
-    param->defaultValue = "'0'";
+    param->default_value = "'0'";
     function->params.Add(std::move(param));
     schema.functions.Add(std::move(function));
   });
@@ -407,28 +396,28 @@ TEST_F(CatalogDDLTest, TheCatalogReadsBackAsWritten) {
   reader.OpenMetadata();
   EXPECT_EQ(Serialised(reader.Catalog()), Serialised(Catalog()));
   const TZNTSchema& schema = *reader.Catalog().DefaultSchema();
-  const TZNTBaseTable& t = *schema.baseTables.Find("Transactions");
+  const TZNTBaseTable& t = *schema.base_tables.Find("Transactions");
   EXPECT_EQ(t.RowSize(), 280);
-  EXPECT_EQ(t.internalVersion, 9);
+  EXPECT_EQ(t.internal_version, 9);
   EXPECT_TRUE(t.columns.At(0).System());  // __RowID is a system column again
-  EXPECT_EQ(t.constraints.Find("Value")->checkExpr, "((_Income <>0) OR (_Expenditure <>0))");
+  EXPECT_EQ(t.constraints.Find("Value")->check_expr, "((_Income <>0) OR (_Expenditure <>0))");
   EXPECT_TRUE(t.indexes.Find("DownDate")->columns.At(0).descending);
   const TZNTIndex& words = *t.indexes.Find("Words");
-  EXPECT_EQ(words.indexedWordLength, 20);
-  EXPECT_EQ(words.wordGeneratorId, config_.wordGenerators.Find("Default")->ID());
+  EXPECT_EQ(words.indexed_word_length, 20);
+  EXPECT_EQ(words.word_generator_id, config_.word_generators.Find("Default")->ID());
   EXPECT_TRUE(t.Column(t.FindColumn("_Name")).text_indexed);
   EXPECT_FALSE(t.Column(t.FindColumn("_Reason")).text_indexed);
-  EXPECT_EQ(t.PrimaryKey()->sourceConstraints.Count(), 1);
-  const TZNTBaseTable& splits = *schema.baseTables.Find("Splits");
-  EXPECT_EQ(splits.columns.Find("_Memo")->blobCompression, 6);
-  EXPECT_EQ(splits.columns.Find("_G")->generatedExpr, "_ID * 2");
-  EXPECT_EQ(schema.baseTables.Find("Accounts")->triggers.Find("au")->columns.Count(), 1);
-  EXPECT_EQ(schema.views.Find("Open")->columns.At(0).sourceReference, "Transactions._ID");
+  EXPECT_EQ(t.PrimaryKey()->source_constraints.Count(), 1);
+  const TZNTBaseTable& splits = *schema.base_tables.Find("Splits");
+  EXPECT_EQ(splits.columns.Find("_Memo")->blob_compression, 6);
+  EXPECT_EQ(splits.columns.Find("_G")->generated_expr, "_ID * 2");
+  EXPECT_EQ(schema.base_tables.Find("Accounts")->triggers.Find("au")->columns.Count(), 1);
+  EXPECT_EQ(schema.views.Find("Open")->columns.At(0).source_reference, "Transactions._ID");
   EXPECT_EQ(schema.functions.Find("Net")->params.At(0).type,
             TZNTDataType::VarChar(12, kCollationANSI_CI));
   EXPECT_EQ(reader.Catalog().NextID(), Catalog().NextID());
-  schema.baseTables.CheckInvariants();
-  for (const TZNTBaseTable& table : schema.baseTables) table.CheckInvariants();
+  schema.base_tables.CheckInvariants();
+  for (const TZNTBaseTable& table : schema.base_tables) table.CheckInvariants();
 }
 
 // A catalog body in the layout of `version`: one table holding __RowID,
@@ -493,7 +482,7 @@ TEST_F(CatalogDDLTest, OlderCatalogsAreReadByTheirVersion) {
   auto store = [&](const std::string& body) {
     f.body = body;
     TZNTContainerHeader h = f.Header();
-    h.bodyLength = static_cast<int32_t>(f.body.size());
+    h.body_length = static_cast<int32_t>(f.body.size());
     f.SetHeader(h);
     test::SetFileBytes(files_, manager_.Path(), f.Bytes(settings_, false));
   };
@@ -502,12 +491,12 @@ TEST_F(CatalogDDLTest, OlderCatalogsAreReadByTheirVersion) {
     store(OldCatalogBody(version));
     TZNTCatalogManager reader(files_, kFolder, settings_, "FynDB", false);
     reader.OpenMetadata();
-    const TZNTBaseTable* old = reader.Catalog().DefaultSchema()->baseTables.Find("Old");
+    const TZNTBaseTable* old = reader.Catalog().DefaultSchema()->base_tables.Find("Old");
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->RowSize(), 24);
     const TZNTColumn& rowId = old->columns.At(0);
     EXPECT_TRUE(rowId.System());
-    EXPECT_EQ(rowId.extraFlag1, version >= 10700);
+    EXPECT_EQ(rowId.extra_flag1, version >= 10700);
   }
   // The bytes of an old layout claimed by the current version fall short.
   std::string body = OldCatalogBody(10000);
@@ -598,12 +587,12 @@ TEST_F(CreateDatabaseTest, PathEncryptionAndDescription) {
   const TZNTDatabaseContainer& fyn = *reader.Config().databases.Find("FynDB");
   EXPECT_EQ(fyn.path, "/app/Info");
   EXPECT_FALSE(fyn.InMemory());
-  EXPECT_FALSE(fyn.encryptedCatalog);
+  EXPECT_FALSE(fyn.encrypted_catalog);
   EXPECT_EQ(fyn.creator, "Administrator");
   const TZNTDatabaseContainer& scratch = *reader.Config().databases.Find("Scratch");
   EXPECT_TRUE(scratch.InMemory());
   EXPECT_EQ(scratch.path, "");
-  EXPECT_TRUE(scratch.encryptedCatalog);
+  EXPECT_TRUE(scratch.encrypted_catalog);
   EXPECT_EQ(scratch.Description(), "Temp");
   EXPECT_FALSE(files_.FolderExists("/app/Info"));  // made at the first open, not here
 }

@@ -66,7 +66,7 @@ class SystemTableTest : public ::testing::Test {
 
   TZNTCatalog& Catalog() { return manager_.Catalog(); }
   TZNTBaseTable& Table(std::string_view name) {
-    TZNTBaseTable* t = Catalog().DefaultSchema()->baseTables.Find(name);
+    TZNTBaseTable* t = Catalog().DefaultSchema()->base_tables.Find(name);
     EXPECT_NE(t, nullptr) << name;
     return *t;
   }
@@ -123,12 +123,12 @@ class SystemTableTest : public ::testing::Test {
     return rows;
   }
   const TZNTBaseTable& InfoTable(std::string_view name) {
-    const TZNTBaseTable* t = Catalog().InformationSchema().baseTables.Find(name);
+    const TZNTBaseTable* t = Catalog().InformationSchema().base_tables.Find(name);
     EXPECT_NE(t, nullptr) << name;
     return *t;
   }
   const TZNTBaseTable& ConfigTable(std::string_view name) {
-    const TZNTBaseTable* t = configCatalog_->DefaultSchema()->baseTables.Find(name);
+    const TZNTBaseTable* t = configCatalog_->DefaultSchema()->base_tables.Find(name);
     EXPECT_NE(t, nullptr) << name;
     return *t;
   }
@@ -162,7 +162,7 @@ class SystemTableTest : public ::testing::Test {
       auto membership = std::make_unique<TZNTUserRole>();
       membership->SetName(role);
       membership->SetID(config_.NewObjectID());
-      membership->grantedBy = "Administrator";
+      membership->granted_by = "Administrator";
       u->roles.Add(std::move(membership));
     }
     config_.users.Add(std::move(u));
@@ -178,7 +178,7 @@ class SystemTableTest : public ::testing::Test {
     p->SetName(to);
     p->SetID(nextGrantId_++);
     p->privileges = privileges;
-    p->grantedBy = "Administrator";
+    p->granted_by = "Administrator";
     object.privileges.Add(std::move(p));
   }
 
@@ -244,7 +244,7 @@ TEST_F(SystemTableTest, EveryTableGivesStrictTypedRowsInColumnOrder) {
   auto filter = std::make_unique<TZNTTextFilter>();
   filter->SetName("Html");
   filter->SetID(config_.NewObjectID());
-  config_.textFilters.Add(std::move(filter));
+  config_.text_filters.Add(std::move(filter));
   auto migrator = std::make_unique<TZNTMigrator>();
   migrator->SetName("Csv");
   migrator->SetID(config_.NewObjectID());
@@ -252,8 +252,8 @@ TEST_F(SystemTableTest, EveryTableGivesStrictTypedRowsInColumnOrder) {
   auto job = std::make_unique<TZNTJob>();
   job->SetName("Nightly");
   job->SetID(config_.NewObjectID());
-  job->startDate = 730000;
-  job->lastRun = EncodeTimestamp(730000, 3600000);
+  job->start_date = 730000;
+  job->last_run = EncodeTimestamp(730000, 3600000);
   config_.jobs.Add(std::move(job));
   auto store = std::make_unique<TZNTStore>();
   store->SetName("Remote");
@@ -381,8 +381,8 @@ TEST_F(SystemTableTest, ColumnTypesAndTheFirstDerivationThatApplies) {
       R"( "_L" BIGINT, "_M" BYTE(3), "_N" TIMESTAMP))");
   // A column carrying more than one derivation shows the first only.
   TZNTColumn& d = *Table("T").columns.Find("_D");
-  d.hasDefault = true;
-  d.defaultExpr = "5";
+  d.has_default = true;
+  d.default_expr = "5";
   TZNTColumn& e = *Table("T").columns.Find("_E");
   e.identity = true;
   const TRows rows = Info("TableColumns");
@@ -441,7 +441,7 @@ TEST_F(SystemTableTest, TablesShowVersionsAndStorageSettings) {
   CreateProgramTables();
   Run(R"(CREATE TABLE "T" ("_A" INTEGER) DESCRIPTION 'Tee' VERSION 2.5 INDEX PAGE SIZE 1001)");
   Run(R"(CREATE TEMPORARY TABLE "Scratch" ("_A" INTEGER))");  // a session's, not the catalog's
-  Table("T").publishTime = EncodeTimestamp(730000, 0);
+  Table("T").publish_time = EncodeTimestamp(730000, 0);
   Table("T").published = true;
   const TRows rows = Info("Tables");
   EXPECT_EQ(Column(rows, "Name"), (std::vector<std::string>{"AnalysisCodes", "Accounts",
@@ -474,7 +474,7 @@ TEST_F(SystemTableTest, TablesShowVersionsAndStorageSettings) {
   TZNTSystemTableSource source = Source("Administrator");
   source.catalog = configCatalog_.get();
   EXPECT_TRUE(
-      RowsOf(*configCatalog_->InformationSchema().baseTables.Find("Tables"), source).empty());
+      RowsOf(*configCatalog_->InformationSchema().base_tables.Find("Tables"), source).empty());
 }
 
 TEST_F(SystemTableTest, IndexesAndTheirColumns) {
@@ -612,7 +612,7 @@ TEST_F(SystemTableTest, ViewsRoutinesAndTheirGrants) {
     column->SetName(name);
     column->SetID(Catalog().NewObjectID());
     column->SetType(TZNTDataType::VarChar(12, kCollationANSI_CI));
-    column->sourceReference = std::string("Transactions.") + name;
+    column->source_reference = std::string("Transactions.") + name;
     view->columns.Add(std::move(column));
   }
   Grant(*view, "Clerks", TZNTPrivilege::kSelect | TZNTPrivilege::kUpdate);
@@ -620,9 +620,9 @@ TEST_F(SystemTableTest, ViewsRoutinesAndTheirGrants) {
   auto function = std::make_unique<TZNTFunction>();
   function->SetName("Net");
   function->SetID(Catalog().NewObjectID());
-  function->resultType = TZNTDataType::Decimal(2);
+  function->result_type = TZNTDataType::Decimal(2);
   function->implementation = 1;
-  function->moduleName = "net.so";
+  function->module_name = "net.so";
   for (const char* name : {"Amount", "Rate"}) {
     auto param = std::make_unique<TZNTRoutineParam>();
     param->SetName(name);
@@ -801,19 +801,19 @@ TEST_F(SystemTableTest, TheEngineWideCollections) {
   auto filter = std::make_unique<TZNTTextFilter>();
   filter->SetName("Html");
   filter->SetID(config_.NewObjectID());
-  filter->filterType = 7;
-  filter->moduleName = "htmlfilter.so";
-  config_.textFilters.Add(std::move(filter));
+  filter->filter_type = 7;
+  filter->module_name = "htmlfilter.so";
+  config_.text_filters.Add(std::move(filter));
   auto job = std::make_unique<TZNTJob>();
   job->SetName("Nightly");
   job->SetID(config_.NewObjectID());
-  job->userName = "Ann";
-  job->startDate = 730000;
-  job->startTime = 3600000;
+  job->user_name = "Ann";
+  job->start_date = 730000;
+  job->start_time = 3600000;
   config_.jobs.Add(std::move(job));
 
   const TRows types = Config("DataTypes");
-  EXPECT_EQ(types.size(), static_cast<size_t>(config_.dataTypes.Count()));
+  EXPECT_EQ(types.size(), static_cast<size_t>(config_.data_types.Count()));
   ExpectFields(
       types,
       {{{{"Name", "VarChar"}}, "Description", "VarChar data type"},

@@ -62,15 +62,10 @@ class DataSetTest : public ::testing::Test {
     config_.Execute("CREATE DATABASE \"FynDB\" PATH " + QuoteSQLString(folder_ + "/Info"));
     db_.Execute(test::kTransactions);
     db_.Execute(test::kAccounts);
-    for (const char* sql : {
-             R"(CREATE INDEX "DownDate" ON "Transactions" ("_Date" DESC))",
-             R"(CREATE INDEX "UpDate" ON "Transactions" ("_Date" ASC))",
-             R"(CREATE INDEX "Account" ON "Transactions" ("_fkAccounts" ASC))",
-             R"(CREATE INDEX "Name" ON "Transactions" ("_Name" COLLATE "ANSI_CI"))",
-             "CREATE TRIGGER \"biRemoveTrailingBlanks\" BEFORE INSERT ON \"Transactions\"\r\n"
-             "BEGIN\r\nSET NEWROW._Name = RTRIM(NEWROW._Name);\r\nEND",
-         })
-      db_.Execute(sql);
+    // Four of the program's indexes of Transactions: IndexDefs counts them.
+    for (const char* index : {"DownDate", "UpDate", "Account", "Name"})
+      db_.Execute(test::TransactionsTable().Index(index));
+    for (const std::string& sql : test::TransactionsTable().triggers) db_.Execute(sql);
     const struct {
       int account;
       const char* name;

@@ -38,42 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using TRow = std::map<std::string, std::string>;
 
-// The banks' indexes and triggers, as the program sends them.
-const char* const kBankExtras[] = {
-    R"(CREATE INDEX "Type" ON "Accounts" ("_Type" COLLATE "ANSI_CI" ASC))",
-    "CREATE TRIGGER \"biRemoveTrailingBlanks\" BEFORE INSERT ON \"AnalysisCodes\"\r\nBEGIN\r\n"
-    "SET NEWROW._ID = UPPER(RTRIM(NEWROW._ID));\r\nEND",
-    "CREATE TRIGGER \"buRemoveTrailingBlanks\" BEFORE UPDATE ON \"AnalysisCodes\"\r\nBEGIN\r\n"
-    "SET NEWROW._ID = UPPER(RTRIM(NEWROW._ID));\r\nEND",
-    "CREATE TRIGGER \"biRemoveTrailingBlanks\" BEFORE INSERT ON \"Accounts\"\r\nBEGIN\r\n"
-    "SET NEWROW._AccNo = RTRIM(NEWROW._AccNo);\r\nSET NEWROW._Name = RTRIM(NEWROW._Name);\r\n"
-    "SET NEWROW._Type = RTRIM(NEWROW._Type);\r\nEND",
-    "CREATE TRIGGER \"buRemoveTrailingBlanks\" BEFORE UPDATE ON \"Accounts\"\r\nBEGIN\r\n"
-    "SET NEWROW._AccNo = RTRIM(NEWROW._AccNo);\r\nSET NEWROW._Name = RTRIM(NEWROW._Name);\r\n"
-    "SET NEWROW._Type = RTRIM(NEWROW._Type);\r\nEND",
-    R"(CREATE INDEX "Name" ON "Transactions" ("_Name" COLLATE "ANSI_CI"))",
-    R"(CREATE INDEX "Analysis" ON "Transactions" ("_Analysis" COLLATE "ANSI_CI"))",
-    R"(CREATE INDEX "DownDate" ON "Transactions" ("_Date" DESC))",
-    R"(CREATE INDEX "Account" ON "Transactions" ("_fkAccounts" ASC))",
-    "CREATE TRIGGER \"biRemoveTrailingBlanks\" BEFORE INSERT\r\nON \"Transactions\"\r\nBEGIN\r\n"
-    "SET NEWROW._Reference = RTRIM(NEWROW._Reference);\r\n"
-    "SET NEWROW._Name = RTRIM(NEWROW._Name);\r\nSET NEWROW._Reason = RTRIM(NEWROW._Reason);\r\n"
-    "SET NEWROW._Analysis = UPPER(RTRIM(NEWROW._Analysis));\r\n"
-    "SET NEWROW._Type = RTRIM(NEWROW._Type);\r\nEND",
-    "CREATE TRIGGER \"buRemoveTrailingBlanks\" BEFORE UPDATE\r\nON \"Transactions\"\r\nBEGIN\r\n"
-    "SET NEWROW._Reference = RTRIM(NEWROW._Reference);\r\n"
-    "SET NEWROW._Name = RTRIM(NEWROW._Name);\r\nSET NEWROW._Reason = RTRIM(NEWROW._Reason);\r\n"
-    "SET NEWROW._Analysis = UPPER(RTRIM(NEWROW._Analysis));\r\n"
-    "SET NEWROW._Type = RTRIM(NEWROW._Type);\r\nEND",
-    R"(CREATE INDEX "DateDue" ON "Repeats" ("_DateNextDue" DESC))",
-    "CREATE TRIGGER \"biRemoveTrailingBlanks\" BEFORE INSERT ON \"Repeats\"\r\nBEGIN\r\n"
-    "SET NEWROW._Reference = RTRIM(NEWROW._Reference);\r\n"
-    "SET NEWROW._Name = RTRIM(NEWROW._Name);\r\nSET NEWROW._Reason = RTRIM(NEWROW._Reason);\r\n"
-    "SET NEWROW._Analysis = UPPER(RTRIM(NEWROW._Analysis));\r\n"
-    "SET NEWROW._Frequency = UPPER(RTRIM(NEWROW._Frequency));\r\n"
-    "SET NEWROW._Type = RTRIM(NEWROW._Type);\r\nEND",
-};
-
 // A session with the database "FynDB" created and open in a folder of its
 // own.
 class ChangeTest : public ::testing::Test {
@@ -112,11 +76,16 @@ class ChangeTest : public ::testing::Test {
     Connect(false);
   }
 
+  // The program's four tables, then their indexes and triggers, as the
+  // program sends them.
   void Banks() {
-    for (const std::string* sql :
-         {&test::kAnalysisCodes, &test::kAccounts, &test::kTransactions, &test::kRepeats})
-      Exec(*sql);
-    for (const char* sql : kBankExtras) Exec(sql);
+    const test::TProgramTable* banks[] = {&test::AnalysisCodesTable(), &test::AccountsTable(),
+                                          &test::TransactionsTable(), &test::RepeatsTable()};
+    for (const test::TProgramTable* bank : banks) Exec(bank->create);
+    for (const test::TProgramTable* bank : banks) {
+      for (const std::string& sql : bank->indexes) Exec(sql);
+      for (const std::string& sql : bank->triggers) Exec(sql);
+    }
   }
 
   // Runs `sql` with `params` as the values of its ?; returns the rows
@@ -507,7 +476,7 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
                           "CREATE INDEX BIdx ON L (B)"}) {
     test::CreateInCatalog(catalog, sql);
   }
-  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
+  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->base_tables.Find("L");
   TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);
   locks.Open();
   // More rows than the row cache holds, so that the statement outlasts the
@@ -621,7 +590,7 @@ TEST(ExclusiveWriteBackCrash, ACrashNeverLeavesHalfARowChangeOnDisk) {
         "CREATE INDEX CIdx ON L (C)"}) {
     test::CreateInCatalog(catalog, sql);
   }
-  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->baseTables.Find("L");
+  const TZNTBaseTable& table = *catalog.Catalog().DefaultSchema()->base_tables.Find("L");
   TZNTDatabaseLockManager locks(disk, folder, settings.CatalogName() + settings.LockExtension(), 0);
   locks.Open();
   {

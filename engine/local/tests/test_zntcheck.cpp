@@ -44,7 +44,7 @@ class TableCheckTest : public ::testing::Test {
     catalog_.OpenMetadata();
     test::CreateInCatalog(catalog_, kLedger);
     for (const char* sql : kLedgerIndexes) test::CreateInCatalog(catalog_, sql);
-    table_ = catalog_.Catalog().DefaultSchema()->baseTables.Find("Ledger");
+    table_ = catalog_.Catalog().DefaultSchema()->base_tables.Find("Ledger");
     locks_ = std::make_unique<TZNTDatabaseLockManager>(
         files_, kFolder, settings_.CatalogName() + settings_.LockExtension(), 0);
     locks_->Open();
@@ -93,7 +93,7 @@ class TableCheckTest : public ::testing::Test {
     std::vector<uint8_t> block(size);
     const uint64_t at = area + static_cast<uint64_t>(n - 1) * size;
     ASSERT_EQ(s.ReadAt(at, block.data(), size), size);
-    TZNTBlowfish cipher(settings_.Metadata().passwordDigest);
+    TZNTBlowfish cipher(settings_.Metadata().password_digest);
     cipher.Decrypt(block.data(), size);
     edit(block.data());
     cipher.Encrypt(block.data(), size);
@@ -146,7 +146,7 @@ TEST_F(TableCheckTest, AKeyRemovedFromAnIndexIsFoundAndTheRebuildMendsIt) {
 
   tm_->Close();
   TZNTTableManager rebuild(*table_, kFolder, files_, settings_, *locks_);
-  rebuild.RebuildIndexes(table_->internalVersion);
+  rebuild.RebuildIndexes(table_->internal_version);
   Reopen();
   EXPECT_TRUE(Check().empty()) << Joined(Check());
   EXPECT_EQ(tm_->FindKey(name, Key(name, [](TZNTValue& v) { v.SetString("gas"); })), r1);

@@ -37,13 +37,6 @@ EZNTException ErrorOf(F&& action) {
   return EZNTException(0, "");
 }
 
-const char* const kIndexes[] = {
-    R"(CREATE INDEX "Name" ON "Transactions" ("_Name" COLLATE "ANSI_CI"))",
-    R"(CREATE INDEX "DownDate" ON "Transactions" ("_Date" DESC))",
-    R"(CREATE INDEX "UpDate" ON "Transactions" ("_Date" ASC))",
-    R"(CREATE INDEX "Account" ON "Transactions" ("_fkAccounts" ASC))",
-};
-
 // Columns of the program's Transactions table.
 enum Col { kRowID, kID, kAccount, kType, kReference, kName, kDate, kIncome, kExpenditure };
 
@@ -67,7 +60,7 @@ class CursorTest : public ::testing::Test {
     auto run = [&](const std::string& sql) { a_.db->PrepareStatement(sql)->Execute(); };
     a_.table = nullptr;
     run(test::kTransactions);
-    for (const char* sql : kIndexes) run(sql);
+    for (const std::string& sql : test::TransactionsTable().indexes) run(sql);
     a_.table = &a_.db->OpenTable("Transactions");
   }
   void TearDown() override {

@@ -92,12 +92,11 @@ class DamagedMetadataTest : public test::EngineFolderTest {
     auto t = std::make_unique<TZNTBaseTable>();
     t->SetName(name);
     t->SetID(cm.Catalog().NewObjectID());
-    t->lockNumber = schema.baseTables.LowestFreeNumber([](const TZNTConfigObject& o) {
-      return static_cast<const TZNTBaseTable&>(o).lockNumber;
-    });
+    t->lock_number = schema.base_tables.LowestFreeNumber(
+        [](const TZNTConfigObject& o) { return static_cast<const TZNTBaseTable&>(o).lock_number; });
     t->AddRowIdColumn(cm.Catalog().NewObjectID());
     t->UpdateRowSize();
-    schema.baseTables.Add(std::move(t));
+    schema.base_tables.Add(std::move(t));
     cm.MarkChanged();
     cm.CommitWrite();
   }
@@ -165,10 +164,10 @@ TEST_F(DamagedMetadataTest, DamagedFilesAreRestoredFromTheirCopyOrRefusedAtOnce)
       auto& db =
           static_cast<TZNTLocalDatabaseManager&>(s->OpenDatabase("FynDB", TZNTOpenMode::Shared));
       const TZNTSchema& schema = *db.Catalog().DefaultSchema();
-      EXPECT_NE(schema.baseTables.Find("A"), nullptr);
+      EXPECT_NE(schema.base_tables.Find("A"), nullptr);
       // The copy is one change behind the file it stands in for.
       if (c.catalog) {
-        EXPECT_EQ(schema.baseTables.Find("B"), nullptr);
+        EXPECT_EQ(schema.base_tables.Find("B"), nullptr);
       }
       db.Close();
     } catch (const EZNTException& e) {
@@ -215,7 +214,7 @@ TEST_F(DamagedMetadataTest, ARunningSessionMendsACatalogDamagedUnderIt) {
   db.BeginMetadataRead();
   db.EndMetadataRead();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-  EXPECT_NE(db.Catalog().DefaultSchema()->baseTables.Find("B"), nullptr);
+  EXPECT_NE(db.Catalog().DefaultSchema()->base_tables.Find("B"), nullptr);
   EXPECT_EQ(RestoreEvents(*s, op::OpenDatabase, CatalogPath()), 1);
   db.Close();
   s->StopSession();

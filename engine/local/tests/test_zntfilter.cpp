@@ -11,6 +11,7 @@
 #include "base/zntconsts.h"
 #include "base/zntdatetime.h"
 #include "base/znterror.h"
+#include "catalog/tests/fyn_tables.h"
 #include "catalog/zntobjmgr.h"
 #include "local/zntbitmap.h"
 #include "local/zntfilter.h"
@@ -105,38 +106,19 @@ TEST(BitmapTest, CountsRunsAndSetOperations) {
 
 const std::string kFolder = "/data/FynDB";
 
+// The program's Transactions table, named `name`.
 std::string TableDdl(const std::string& name) {
-  return "CREATE TABLE \"" + name +
-         "\"\r\n(\r\n"
-         "\"_ID\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1),\r\n"
-         "\"_fkAccounts\" INTEGER,\r\n"
-         "\"_Type\" VARCHAR(10) COLLATE \"ANSI_CI\",\r\n"
-         "\"_Reference\" VARCHAR(20) COLLATE \"ANSI_CI\",\r\n"
-         "\"_Name\" VARCHAR(50) COLLATE \"ANSI_CI\",\r\n"
-         "\"_Date\" DATE NOT NULL,\r\n"
-         "\"_Income\" DECIMAL(20,2),\r\n"
-         "\"_Expenditure\" DECIMAL(20,2),\r\n"
-         "\"_Reason\" VARCHAR(100) COLLATE \"ANSI_CI\",\r\n"
-         "\"_Analysis\" VARCHAR(20) COLLATE \"ANSI_CI\",\r\n"
-         "\"_Reconciled\" BOOLEAN DEFAULT FALSE,\r\n"
-         "\"_ReconciledDate\" DATE,\r\n"
-         "CONSTRAINT \"PK\" PRIMARY KEY (\"_ID\"),\r\n"
-         "CONSTRAINT \"Value\" CHECK ((_Income <>0) OR (_Expenditure <>0))\r\n"
-         "\r\n)\r\nVERSION 1\r\nENCRYPTED\r\nINDEX PAGE SIZE 4096\r\nBLOB BLOCK SIZE 512\r\n"
-         "MAX ROW BUFFER SIZE 32768\r\nMAX INDEX BUFFER SIZE 65536\r\nMAX BLOB BUFFER SIZE 32768";
+  return test::TransactionsTable().CreateNamed(name);
 }
 
-const char* const kTransactionsIndexes[] = {
-    "CREATE INDEX \"Name\" ON \"Transactions\"\r\n(\"_Name\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Analysis\" ON \"Transactions\"\r\n(\"_Analysis\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Reason\" ON \"Transactions\"\r\n(\"_Reason\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"DownDate\" ON \"Transactions\"\r\n(\"_Date\" DESC)",
-    "CREATE INDEX \"UpDate\"\r\nON \"Transactions\"\r\n(\"_Date\" ASC)",
-    "CREATE INDEX \"Account\" ON \"Transactions\"\r\n(\"_fkAccounts\" ASC)",
-    "CREATE INDEX \"Type\" ON \"Transactions\"\r\n(\"_Type\" ASC)",
-    // Never maintained by the table manager: CONTAINS reads the rows.
-    "CREATE TEXT INDEX \"Words\" ON \"Transactions\" (\"_Reason\") INDEXED WORD LENGTH 20",
-};
+// The program's indexes of Transactions, and a text index of the test's own
+// that the table manager never maintains: CONTAINS reads the rows.
+std::vector<std::string> TransactionsIndexes() {
+  std::vector<std::string> all = test::TransactionsTable().indexes;
+  all.push_back(
+      "CREATE TEXT INDEX \"Words\" ON \"Transactions\" (\"_Reason\") INDEXED WORD LENGTH 20");
+  return all;
+}
 
 // The same rows under an ascending date index only.
 const char* const kUpIndexes[] = {
@@ -186,7 +168,7 @@ class FilterTest : public ::testing::Test {
     files_.MakeFolder(kFolder);
     catalog_.OpenMetadata();
     Run(TableDdl("Transactions"));
-    for (const char* sql : kTransactionsIndexes) Run(sql);
+    for (const std::string& sql : TransactionsIndexes()) Run(sql);
     Run(TableDdl("UpTransactions"));
     for (const char* sql : kUpIndexes) Run(sql);
     Run(kAccounts);
@@ -203,7 +185,7 @@ class FilterTest : public ::testing::Test {
   }
 
   std::unique_ptr<TZNTTableManager> Open(const char* name) {
-    const TZNTBaseTable* table = catalog_.Catalog().DefaultSchema()->baseTables.Find(name);
+    const TZNTBaseTable* table = catalog_.Catalog().DefaultSchema()->base_tables.Find(name);
     auto tm = std::make_unique<TZNTTableManager>(*table, kFolder, files_, settings_, *locks_);
     tm->Open(false);
     return tm;

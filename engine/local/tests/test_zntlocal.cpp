@@ -58,8 +58,8 @@ TEST(EngineManagerSettings, DefaultsAndDigests) {
   EXPECT_EQ(s.SignatureDigest(), TZNTDigest::Compute("other"));
   EXPECT_EQ(s.DefaultSignatureDigest(), TZNTDigest::Compute("rbz_aewwrecdk"));
   TZNTMetadataSettings m = s.Metadata();
-  EXPECT_EQ(m.passwordDigest, TZNTDigest::Compute("secret"));
-  EXPECT_EQ(m.defaultSignatureDigest, TZNTDigest::Compute("rbz_aewwrecdk"));
+  EXPECT_EQ(m.password_digest, TZNTDigest::Compute("secret"));
+  EXPECT_EQ(m.default_signature_digest, TZNTDigest::Compute("rbz_aewwrecdk"));
 
   s.SetMaxLogFileSize(1000);
   EXPECT_EQ(s.MaxLogFileSize(), 262144);

@@ -11,6 +11,7 @@
 
 #include "base/zntconsts.h"
 #include "base/znterror.h"
+#include "catalog/tests/fyn_tables.h"
 #include "catalog/zntobjmgr.h"
 #include "local/zntlocal.h"
 #include "local/zntrow.h"
@@ -25,42 +26,9 @@ namespace {
 
 const std::string kFolder = "/data/FynDB";
 
-const char* const kTransactions =
-    "CREATE TABLE \"Transactions\"\r\n"
-    "(\r\n"
-    "\"_ID\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1),\r\n"
-    "\"_fkAccounts\" INTEGER,\r\n"
-    "\"_Type\" VARCHAR(10) COLLATE \"ANSI_CI\",\r\n"
-    "\"_Reference\" VARCHAR(20) COLLATE \"ANSI_CI\",\r\n"
-    "\"_Name\" VARCHAR(50) COLLATE \"ANSI_CI\",\r\n"
-    "\"_Date\" DATE NOT NULL,\r\n"
-    "\"_Income\" DECIMAL(20,2),\r\n"
-    "\"_Expenditure\" DECIMAL(20,2),\r\n"
-    "\"_Reason\" VARCHAR(100) COLLATE \"ANSI_CI\",\r\n"
-    "\"_Analysis\" VARCHAR(20) COLLATE \"ANSI_CI\",\r\n"
-    "\"_Reconciled\" BOOLEAN DEFAULT FALSE,\r\n"
-    "\"_ReconciledDate\" DATE,\r\n"
-    "CONSTRAINT \"PK\" PRIMARY KEY (\"_ID\"),\r\n"
-    "CONSTRAINT \"Value\" CHECK ((_Income <>0) OR (_Expenditure <>0))\r\n"
-    "\r\n"
-    ")\r\n"
-    "VERSION 1\r\n"
-    "ENCRYPTED\r\n"
-    "INDEX PAGE SIZE 4096\r\n"
-    "BLOB BLOCK SIZE 512\r\n"
-    "MAX ROW BUFFER SIZE 32768\r\n"
-    "MAX INDEX BUFFER SIZE 65536\r\n"
-    "MAX BLOB BUFFER SIZE 32768";
-
-const char* const kTransactionsIndexes[] = {
-    "CREATE INDEX \"Name\" ON \"Transactions\"\r\n(\"_Name\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Analysis\" ON \"Transactions\"\r\n(\"_Analysis\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"Reason\" ON \"Transactions\"\r\n(\"_Reason\" COLLATE \"ANSI_CI\")",
-    "CREATE INDEX \"DownDate\" ON \"Transactions\"\r\n(\"_Date\" DESC)",
-    "CREATE INDEX \"UpDate\"\r\nON \"Transactions\"\r\n(\"_Date\" ASC)",
-    "CREATE INDEX \"Account\" ON \"Transactions\"\r\n(\"_fkAccounts\" ASC)",
-    "CREATE INDEX \"Type\" ON \"Transactions\"\r\n(\"_Type\" ASC)",
-};
+// The program's Transactions table and its indexes.
+const std::string& kTransactions = test::TransactionsTable().create;
+const std::vector<std::string>& kTransactionsIndexes = test::TransactionsTable().indexes;
 
 template <class F>
 std::pair<int, std::string> ErrorOf(F&& f) {
@@ -87,8 +55,8 @@ class TableManagerTest : public ::testing::Test {
     files_.MakeFolder(kFolder);
     catalog_.OpenMetadata();
     Run(kTransactions);
-    for (const char* sql : kTransactionsIndexes) Run(sql);
-    table_ = catalog_.Catalog().DefaultSchema()->baseTables.Find("Transactions");
+    for (const std::string& sql : kTransactionsIndexes) Run(sql);
+    table_ = catalog_.Catalog().DefaultSchema()->base_tables.Find("Transactions");
     locks_ = NewLocks();
     tm_ = std::make_unique<TZNTTableManager>(*table_, kFolder, files_, settings_, *locks_);
     tm_->Open(false);
@@ -271,7 +239,7 @@ TEST_F(TableManagerTest, DuplicatePrimaryKeyIsRefusedBeforeAnythingIsWritten) {
   Run("CREATE TABLE \"Codes\" (\"_ID\" VARCHAR(20) COLLATE \"ANSI_CI\", "
       "\"_Seq\" INTEGER, \"_Alt\" INTEGER, CONSTRAINT \"PK\" PRIMARY KEY (\"_ID\", \"_Seq\"), "
       "CONSTRAINT \"Alt\" UNIQUE (\"_Alt\"))");
-  const TZNTBaseTable* codes = catalog_.Catalog().DefaultSchema()->baseTables.Find("Codes");
+  const TZNTBaseTable* codes = catalog_.Catalog().DefaultSchema()->base_tables.Find("Codes");
   ASSERT_NE(codes, nullptr);
   TZNTTableManager tm(*codes, kFolder, files_, settings_, *locks_);
   tm.Open(false);

@@ -67,12 +67,12 @@ class SessionManagerTest : public test::EngineFolderTest {
       auto t = std::make_unique<TZNTBaseTable>();
       t->SetName(name);
       t->SetID(cm.Catalog().NewObjectID());
-      t->lockNumber = schema.baseTables.LowestFreeNumber([](const TZNTConfigObject& o) {
-        return static_cast<const TZNTBaseTable&>(o).lockNumber;
+      t->lock_number = schema.base_tables.LowestFreeNumber([](const TZNTConfigObject& o) {
+        return static_cast<const TZNTBaseTable&>(o).lock_number;
       });
       t->AddRowIdColumn(cm.Catalog().NewObjectID());
       t->UpdateRowSize();
-      schema.baseTables.Add(std::move(t));
+      schema.base_tables.Add(std::move(t));
     }
     cm.MarkChanged();
     cm.CommitWrite();
@@ -286,7 +286,7 @@ TEST_F(SessionManagerTest, TheSettingsNameTheConfigurationAndCatalogFiles) {
   auto again = named("B");
   auto& db =
       static_cast<TZNTLocalDatabaseManager&>(again->OpenDatabase("FynDB", TZNTOpenMode::Shared));
-  EXPECT_NE(db.Catalog().DefaultSchema()->baseTables.Find("Ledger"), nullptr);
+  EXPECT_NE(db.Catalog().DefaultSchema()->base_tables.Find("Ledger"), nullptr);
 }
 
 TEST_F(SessionManagerTest, SessionsTakeTheFirstFreeSlot) {

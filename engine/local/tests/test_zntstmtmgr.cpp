@@ -213,9 +213,9 @@ TEST_F(StatementTest, CreateTableIndexAndTriggerReportAndPersist) {
 
   // A second session sees all three through the catalog file.
   TFyn g = OpenFyn("T");
-  const TZNTBaseTable* t = g.db->Catalog().DefaultSchema()->baseTables.Find("Ledger");
+  const TZNTBaseTable* t = g.db->Catalog().DefaultSchema()->base_tables.Find("Ledger");
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->internalVersion, 2);
+  EXPECT_EQ(t->internal_version, 2);
   EXPECT_NE(t->indexes.Find("DownDate"), nullptr);
   EXPECT_NE(t->triggers.Find("biTrim"), nullptr);
   std::vector<TRow> tables = Rows(*g.db, "Information.Tables");
@@ -295,7 +295,7 @@ TEST_F(StatementTest, StructureChangesWaitForOtherSessionsToCloseTheTable) {
             }).ErrorCode(),
             300);
   EXPECT_EQ(FileBytes(InfoFolder() + "/ZNTDatabase.ZNTCat"), catalog);
-  EXPECT_EQ(f.db->Catalog().DefaultSchema()->baseTables.Find("Ledger")->internalVersion, 1);
+  EXPECT_EQ(f.db->Catalog().DefaultSchema()->base_tables.Find("Ledger")->internal_version, 1);
 
   g.db->CloseTable(held);
   Run(*f.db, "CREATE INDEX D ON Ledger (_Date)");
