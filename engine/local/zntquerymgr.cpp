@@ -221,6 +221,15 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   void BuildFilters();
   int64_t SourceCounter() const;
   bool Generate();  // false when stopped
+  // The steps of Generate: a set operation's left member copied as the
+  // result; the derived tables run into memory; every base table's filters
+  // evaluated into its admitted rows; the groups, or the one row of
+  // aggregates over all rows, turned into result rows.
+  void CopyLeftMember();
+  void RunDerivedSources();
+  void EvaluateFilters();
+  void EmitGroups(TZNTExprToken* having);
+  void EmitAggregateRow(TZNTExprToken* having);
   bool Join(size_t k);
   // Counts a driver row as visited and reports the progress; false when the
   // callback stopped the generation.
@@ -916,25 +925,29 @@ bool TZNTQueryManager::TImpl::FastMinMax() {
   return true;
 }
 
+void TZNTQueryManager::TImpl::CopyLeftMember() {
+  left_member->Execute(false);
+  members_read_outer = members_read_outer || left_member->DependsOnEnclosingValues();
+  if (TZNTCursor* c = left_member->Result()) {
+    for (bool on = c->First(); on; on = c->Next()) {
+      TZNTValues row;
+      for (size_t i = 0; i < visible; ++i) {
+        TZNTValue& v = row.AddContained(types[i], TZNTValueKind::Column, names[i]);
+        const TZNTValue& r = left_member->Value(i);
+        if (r.IsNull())
+          v.SetNull();
+        else
+          v.Assign(r);
+      }
+      result_rows.push_back(std::move(row));
+    }
+  }
+}
+
 bool TZNTQueryManager::TImpl::Generate() {
   result_rows.clear();
   if (left_member) {
-    left_member->Execute(false);
-    members_read_outer = members_read_outer || left_member->DependsOnEnclosingValues();
-    if (TZNTCursor* c = left_member->Result()) {
-      for (bool on = c->First(); on; on = c->Next()) {
-        TZNTValues row;
-        for (size_t i = 0; i < visible; ++i) {
-          TZNTValue& v = row.AddContained(types[i], TZNTValueKind::Column, names[i]);
-          const TZNTValue& r = left_member->Value(i);
-          if (r.IsNull())
-            v.SetNull();
-          else
-            v.Assign(r);
-        }
-        result_rows.push_back(std::move(row));
-      }
-    }
+    CopyLeftMember();
     return true;
   }
   groups.clear();
@@ -945,7 +958,49 @@ bool TZNTQueryManager::TImpl::Generate() {
   stopped = stopped_by_range = false;
   last_percent = -1;
   driver_seen = 0;
+  RunDerivedSources();
 
+  // Every base table is read under its Read lock for the whole generation.
+  std::vector<std::unique_ptr<TZNTTableManager::TReadScope>> scopes;
+  for (auto& s : sources) {
+    if (!s->table) continue;
+    bool held = false;
+    for (auto& other : sources)
+      if (other.get() == s.get()) break;
+      else if (other->table == s->table) held = true;
+    if (!held) scopes.push_back(std::make_unique<TZNTTableManager::TReadScope>(*s->table));
+  }
+  EvaluateFilters();
+  reordered = ReorderJoins();
+  driver_rows = sources.empty() ? 0
+                : sources[0]->table ? sources[0]->base.Count()
+                                    : sources[0]->derived_rows.size();
+
+  // COUNT(*) alone over one table is the number of rows its filters admit.
+  const bool count_only = aggregates_only && aggregates.size() == 1 && visible == 1 &&
+                          items[0] == aggregates[0] && aggregates[0]->op == TZNTOp::FnCount &&
+                          (aggregates[0]->flags & kNodeCountStar) && sources.size() == 1 &&
+                          sources[0]->table && row_conditions.empty() &&
+                          query_spec->Child(qslot::Having) == nullptr;
+  if (!count_only && FastMinMax()) {
+    // The one row came from an index end.
+  } else if (count_only) {
+    TZNTValues row;
+    TZNTValue& v = row.AddContained(types[0], TZNTValueKind::Column, names[0]);
+    v.SetInteger(static_cast<int32_t>(sources[0]->base.Count()));
+    result_rows.push_back(std::move(row));
+  } else {
+    Join(0);
+    TZNTExprToken* having = query_spec->Child(qslot::Having);
+    if (grouped)
+      EmitGroups(having);
+    else if (aggregates_only)
+      EmitAggregateRow(having);
+  }
+  return !stopped;
+}
+
+void TZNTQueryManager::TImpl::RunDerivedSources() {
   // Derived tables run first: their rows are read from memory.
   for (auto& s : sources) {
     if (!s->derived) continue;
@@ -967,17 +1022,9 @@ bool TZNTQueryManager::TImpl::Generate() {
       }
     }
   }
+}
 
-  // Every base table is read under its Read lock for the whole generation.
-  std::vector<std::unique_ptr<TZNTTableManager::TReadScope>> scopes;
-  for (auto& s : sources) {
-    if (!s->table) continue;
-    bool held = false;
-    for (auto& other : sources)
-      if (other.get() == s.get()) break;
-      else if (other->table == s->table) held = true;
-    if (!held) scopes.push_back(std::make_unique<TZNTTableManager::TReadScope>(*s->table));
-  }
+void TZNTQueryManager::TImpl::EvaluateFilters() {
   // One table read by the join alone: its last filter's closing row scan is
   // tested as the join reads the rows, the same rows in the same order,
   // each read once instead of twice. A join's tables keep whole filters, as
@@ -1002,78 +1049,58 @@ bool TZNTQueryManager::TImpl::Generate() {
       s->base.And(f.Rows());
     }
   }
-  reordered = ReorderJoins();
-  driver_rows = sources.empty() ? 0
-                : sources[0]->table ? sources[0]->base.Count()
-                                    : sources[0]->derived_rows.size();
+}
 
-  // COUNT(*) alone over one table is the number of rows its filters admit.
-  const bool count_only = aggregates_only && aggregates.size() == 1 && visible == 1 &&
-                          items[0] == aggregates[0] && aggregates[0]->op == TZNTOp::FnCount &&
-                          (aggregates[0]->flags & kNodeCountStar) && sources.size() == 1 &&
-                          sources[0]->table && row_conditions.empty() &&
-                          query_spec->Child(qslot::Having) == nullptr;
-  if (!count_only && FastMinMax()) {
-    // The one row came from an index end.
-  } else if (count_only) {
+void TZNTQueryManager::TImpl::EmitGroups(TZNTExprToken* having) {
+  // In group-key order: the map keeps the keys sorted.
+  for (auto& [key, index] : group_index) {
+    TGroup& g = groups[index];
+    for (size_t i = 0; i < aggregates.size(); ++i)
+      g.accumulators[i]->Result(*aggregates[i]->value);
+    for (size_t e = 0; e < by_entry.size(); ++e) {
+      TSource& s = *by_entry[e];
+      s.is_null = g.source_null[e];
+      if (s.table) {
+        for (size_t c = 0; c < s.row.Count(); ++c) {
+          if (g.source_rows[e][c].IsNull())
+            s.row[c].SetNull();
+          else
+            s.row[c].Assign(g.source_rows[e][c]);
+        }
+      } else if (!g.source_rows[e].Empty()) {
+        s.derived_rows.resize(std::max<size_t>(s.derived_rows.size(), 1));
+        s.derived_pos = 0;
+        s.derived_rows[0] = CopyOf(g.source_rows[e]);
+      }
+    }
+    if (having && evaluator.Truth(*having) != TZNTTruth::True) continue;
     TZNTValues row;
-    TZNTValue& v = row.AddContained(types[0], TZNTValueKind::Column, names[0]);
-    v.SetInteger(static_cast<int32_t>(sources[0]->base.Count()));
+    EvaluateItems(row);
     result_rows.push_back(std::move(row));
-  } else {
-    Join(0);
-    TZNTExprToken* having = query_spec->Child(qslot::Having);
-    if (grouped) {
-      // In group-key order: the map keeps the keys sorted.
-      for (auto& [key, index] : group_index) {
-        TGroup& g = groups[index];
-        for (size_t i = 0; i < aggregates.size(); ++i)
-          g.accumulators[i]->Result(*aggregates[i]->value);
-        for (size_t e = 0; e < by_entry.size(); ++e) {
-          TSource& s = *by_entry[e];
-          s.is_null = g.source_null[e];
-          if (s.table) {
-            for (size_t c = 0; c < s.row.Count(); ++c) {
-              if (g.source_rows[e][c].IsNull())
-                s.row[c].SetNull();
-              else
-                s.row[c].Assign(g.source_rows[e][c]);
-            }
-          } else if (!g.source_rows[e].Empty()) {
-            s.derived_rows.resize(std::max<size_t>(s.derived_rows.size(), 1));
-            s.derived_pos = 0;
-            s.derived_rows[0] = CopyOf(g.source_rows[e]);
-          }
-        }
-        if (having && evaluator.Truth(*having) != TZNTTruth::True) continue;
-        TZNTValues row;
-        EvaluateItems(row);
-        result_rows.push_back(std::move(row));
-      }
-      for (auto& s : by_entry) s->is_null = false;
-    } else if (aggregates_only) {
-      if (single.empty()) {
-        for (TZNTExprToken* a : aggregates) {
-          TZNTAggregateOptions o;
-          o.countStar = (a->flags & kNodeCountStar) != 0;
-          TZNTExprToken* args = a->Child(0);
-          single.push_back(MakeAggregate(
-              a->op, args && !args->children.empty() ? args->children[0]->type : a->type, o));
-        }
-      }
-      for (size_t i = 0; i < aggregates.size(); ++i) single[i]->Result(*aggregates[i]->value);
-      // Columns outside aggregates are not allowed here; the row is the
-      // aggregates' one row.
-      for (auto& s : by_entry) s->is_null = true;
-      if (!having || evaluator.Truth(*having) == TZNTTruth::True) {
-        TZNTValues row;
-        EvaluateItems(row);
-        result_rows.push_back(std::move(row));
-      }
-      for (auto& s : by_entry) s->is_null = false;
+  }
+  for (auto& s : by_entry) s->is_null = false;
+}
+
+void TZNTQueryManager::TImpl::EmitAggregateRow(TZNTExprToken* having) {
+  if (single.empty()) {
+    for (TZNTExprToken* a : aggregates) {
+      TZNTAggregateOptions o;
+      o.countStar = (a->flags & kNodeCountStar) != 0;
+      TZNTExprToken* args = a->Child(0);
+      single.push_back(MakeAggregate(
+          a->op, args && !args->children.empty() ? args->children[0]->type : a->type, o));
     }
   }
-  return !stopped;
+  for (size_t i = 0; i < aggregates.size(); ++i) single[i]->Result(*aggregates[i]->value);
+  // Columns outside aggregates are not allowed here; the row is the
+  // aggregates' one row.
+  for (auto& s : by_entry) s->is_null = true;
+  if (!having || evaluator.Truth(*having) == TZNTTruth::True) {
+    TZNTValues row;
+    EvaluateItems(row);
+    result_rows.push_back(std::move(row));
+  }
+  for (auto& s : by_entry) s->is_null = false;
 }
 
 void TZNTQueryManager::TImpl::CombineSetOperation(std::vector<TZNTValues>& rows) {
