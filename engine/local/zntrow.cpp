@@ -1161,7 +1161,7 @@ void TZNTTableManager::Delete(uint32_t row_number) {
 // ---------------------------------------------------------------------------
 // Statement transactions
 
-uint32_t TZNTTableManager::RowCacheRows() const { return std::max(rows_->CacheLimitBuffers(), 1u); }
+uint32_t TZNTTableManager::RowCacheRows() const { return std::max(rows_->SizedLimitBuffers(), 1u); }
 
 TZNTTableManager::TStatementTransaction::TStatementTransaction(TZNTTableManager& table)
     : table_(table) {

@@ -264,8 +264,8 @@ class TZNTTableManager {
     bool active_ = false;
     int64_t changed_ = 0;
   };
-  // The rows the row file's cache holds: the unit in which multi-row
-  // statements write their changes and report their counts.
+  // The rows the row file's cache holds by the table's own sizes (its floor
+  // aside): the unit in which multi-row statements report their counts.
   uint32_t RowCacheRows() const;
   // Whether the changes go into a statement transaction now.
   bool InStatementTransaction() const noexcept { return in_transaction_; }

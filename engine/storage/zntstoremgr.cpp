@@ -126,10 +126,10 @@ void TZNTTableFileManager::Configure() {
   assert(header_length_ >= kZNTCommonHeaderLength && header_length_ % 8 == 0);
   assert(header_length_ <= header_area_ && "the catalog keeps headers within their area");
   assert(block_size_ >= 8 && block_size_ % 8 == 0);
-  const uint32_t described_limit = std::max<uint32_t>(1, CacheLimit());
+  sized_limit_ = std::max<uint32_t>(1, CacheLimit());
   const uint32_t step = std::max<uint32_t>(1, GrowthStep());
-  read_ahead_ = std::max<uint32_t>(1, (described_limit + step - 1) / step * step / 4);
-  cache_limit_ = std::max(described_limit, CacheFloorBytes() / block_size_);
+  read_ahead_ = std::max<uint32_t>(1, (sized_limit_ + step - 1) / step * step / 4);
+  cache_limit_ = std::max(sized_limit_, CacheFloorBytes() / block_size_);
   cache_capacity_ = (cache_limit_ + step - 1) / step * step;
   probes_ = ProbeCount();
   header_io_.assign(header_length_, 0);

@@ -349,6 +349,9 @@ class TZNTTableFileManager {
   // growth step) and the blocks a sequential miss reads (a quarter of the
   // capacity the kind's sizes give, whatever the cache floor).
   uint32_t CacheLimitBuffers() const noexcept { return cache_limit_; }
+  // The limit the kind's sizes give, before the cache floor: the count by
+  // which multi-row statements pace their progress.
+  uint32_t SizedLimitBuffers() const noexcept { return sized_limit_; }
   uint32_t CacheCapacity() const noexcept { return cache_capacity_; }
   uint32_t ReadAheadCount() const noexcept { return read_ahead_; }
   // Buffers cached now, and whether block `n` is among them.
@@ -537,6 +540,7 @@ class TZNTTableFileManager {
   uint32_t header_length_ = 0;
   uint32_t block_size_ = 0;
   uint32_t cache_limit_ = 0;
+  uint32_t sized_limit_ = 0;
   uint32_t cache_capacity_ = 0;
   uint32_t probes_ = 0;
   uint32_t read_ahead_ = 0;

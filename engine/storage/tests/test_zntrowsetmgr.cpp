@@ -556,6 +556,7 @@ TEST_F(RowFileTest, ACacheFloorGrowsTheCacheButNotTheReadAhead) {
   settings.index_cache_floor_bytes = 1u << 20;  // another kind's: no effect here
   auto m = Make(AnalysisCodes(), settings);
   EXPECT_EQ(m->CacheLimitBuffers(), 2000u);
+  EXPECT_EQ(m->SizedLimitBuffers(), 682u);
   EXPECT_EQ(m->CacheCapacity(), 2048u);
   EXPECT_EQ(m->ReadAheadCount(), 192u);  // as without the floor
   settings.row_cache_floor_bytes = 100 * 48;  // below the limit the sizes give
