@@ -174,6 +174,18 @@ class TZNTEngineManagerSettings {
   void SetUpdateExtension(std::string_view value);
   const std::string& TempTablesPath() const noexcept { return temp_tables_path_; }
   void SetTempTablesPath(std::string_view value);
+  // The least a stored table's row and index files cache, in bytes, whatever
+  // its catalog sizes allow: enough for the indexes and recent rows of a
+  // household's ledger, so that posting and browsing decipher a block once
+  // rather than at every visit. Memory grows to them only as blocks are read;
+  // 0 keeps the catalog's sizes. Tuning, not format: any value reads the same
+  // files.
+  uint32_t RowCacheFloorBytes() const noexcept { return row_cache_floor_bytes_; }
+  uint32_t IndexCacheFloorBytes() const noexcept { return index_cache_floor_bytes_; }
+  void SetCacheFloors(uint32_t row_bytes, uint32_t index_bytes) noexcept {
+    row_cache_floor_bytes_ = row_bytes;
+    index_cache_floor_bytes_ = index_bytes;
+  }
 
  private:
   void CheckNotStarted() const;
@@ -205,6 +217,8 @@ class TZNTEngineManagerSettings {
   std::string backup_extension_;
   std::string update_extension_;
   std::string temp_tables_path_;
+  uint32_t row_cache_floor_bytes_ = 1u << 20;
+  uint32_t index_cache_floor_bytes_ = 8u << 20;
 };
 
 // The running engine: started flag, settings, environment, file managers

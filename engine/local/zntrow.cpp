@@ -85,8 +85,8 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
   // Temporary and in-memory tables keep the sizes they are given: their
   // blocks are plain copies in memory, so a miss costs no decipherment.
   if (!table.Temporary() && !table.InMemory()) {
-    s.row_cache_floor_bytes = kZNTRowCacheFloorBytes;
-    s.index_cache_floor_bytes = kZNTIndexCacheFloorBytes;
+    s.row_cache_floor_bytes = settings.RowCacheFloorBytes();
+    s.index_cache_floor_bytes = settings.IndexCacheFloorBytes();
   }
   return s;
 }

@@ -87,17 +87,11 @@ class TZNTTableHost {
 
 // The row file's columns of `table`, in column order (__RowID first).
 std::vector<TZNTRowsetColumn> ZNTRowsetColumnsOf(const TZNTBaseTable& table);
-// The least the row and index files of a stored table cache, in bytes, before
-// they eject blocks: enough for the indexes and recent rows of a household's
-// ledger, so that posting and browsing decipher a block once rather than at
-// every visit. Memory grows to it only as blocks are read.
-inline constexpr uint32_t kZNTRowCacheFloorBytes = 1u << 20;
-inline constexpr uint32_t kZNTIndexCacheFloorBytes = 8u << 20;
 // The index file's indexes of `table`, in catalog order, each column typed as
 // its table column with the index column's collation.
 std::vector<TZNTTableIndexSpec> ZNTIndexSpecsOf(const TZNTBaseTable& table);
 // What the files of `table` are created and opened with: the catalog's
-// storage settings, the engine's digests and the cache floor.
+// storage settings, the engine's digests and its cache floors.
 TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
                                              const TZNTEngineManagerSettings& settings);
 

@@ -583,6 +583,7 @@ TEST(ExclusiveWriteBackCrash, ACrashNeverLeavesHalfARowChangeOnDisk) {
   catalog.OpenMetadata();
   // Small pages and the smallest index cache, so that one row change needs
   // more pages than the cache holds.
+  settings.SetCacheFloors(0, 0);
   for (const char* sql :
        {"CREATE TABLE L (K INTEGER, A VARCHAR(30), B VARCHAR(30), C INTEGER, "
         "CONSTRAINT PK PRIMARY KEY (K)) INDEX PAGE SIZE 512 MAX INDEX BUFFER SIZE 512",
