@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 
+#include "base/zntcheck.h"
 #include "base/zntcommon.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
@@ -230,6 +232,7 @@ void TZNTTableFileManager::EmptyTableFile() {
   EmptyKindHeader();
   header_changed_ = true;
   emptied_ = true;
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 // ---------------------------------------------------------------------------
@@ -746,6 +749,7 @@ void TZNTTableFileManager::WriteChangesAlone(bool flush) {
                    " from the cache while it is in use");
   }
   WriteBatch(flush);
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 void TZNTTableFileManager::WriteBatch(bool flush) {
@@ -966,6 +970,7 @@ void TZNTTableFileManager::BeginTransaction() {
     BeginOperation();
   saved_mode_ = mode_;
   mode_ = TZNTTableFileMode::Transaction;
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 void TZNTTableFileManager::CommitTransaction(bool flush) {
@@ -977,6 +982,7 @@ void TZNTTableFileManager::CommitTransaction(bool flush) {
     throw;
   }
   mode_ = saved_mode_;
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 void TZNTTableFileManager::RollbackTransaction() {
@@ -986,6 +992,7 @@ void TZNTTableFileManager::RollbackTransaction() {
   DiscardDirty();
   header_changed_ = emptied_ = false;
   LoadHeader(false, false);
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 // ---------------------------------------------------------------------------
@@ -1111,8 +1118,79 @@ std::string TZNTTableFileManager::VerifyInvariants() {
 }
 
 void TZNTTableFileManager::CheckInvariants() {
-#ifndef NDEBUG
+#if ZNT_INVARIANT_CHECKS
   const std::string problem = VerifyInvariants();
+  assert(problem.empty() && "table file invariant broken");
+  (void)problem;
+#endif
+}
+
+std::string TZNTTableFileManager::VerifyCached(bool between_operations) {
+  const uint32_t next_new = header_.next_new_block;
+  size_t ejectable = 0, queued = 0;
+  for (const auto& [number, buffer] : by_number_) {
+    const TZNTTableFileBuffer& b = *buffer;
+    if (number != b.number_) return "1: cached buffer filed under another block";
+    if (b.number_ == 0 || b.number_ >= next_new) return "1: cached block outside the file";
+    if (b.pins_ < 0) return "5: negative pin count at block " + std::to_string(b.number_);
+    if (between_operations && b.pins_ != 0)
+      return "5: block " + std::to_string(b.number_) + " pinned between operations";
+    if (b.queued_ && !b.dirty_) return "3: queued block that is not dirty";
+    ejectable += IsEjectable(b) ? 1 : 0;
+    queued += b.queued_ ? 1 : 0;
+  }
+  size_t listed = 0;
+  for (const TZNTTableFileBuffer* p = newest_; p != nullptr; p = p->older_) {
+    const auto it = by_number_.find(p->number_);
+    if (it == by_number_.end() || it->second.get() != p)
+      return "2: recency list holds a buffer the cache does not";
+    if ((p->older_ != nullptr ? p->older_->newer_ : oldest_) != p) return "2: recency links broken";
+    if (++listed > by_number_.size()) return "2: recency list longer than the cache";
+  }
+  if (listed != by_number_.size()) return "2: recency list and cache differ in size";
+  if (ejectable != ejectable_) return "6: ejectable count is wrong";
+  size_t eject_listed = 0;
+  for (const TZNTTableFileBuffer* p = eject_newest_; p != nullptr; p = p->eject_older_) {
+    if (!IsEjectable(*p)) return "6: ejectable list holds a busy buffer";
+    if ((p->eject_older_ != nullptr ? p->eject_older_->eject_newer_ : eject_oldest_) != p)
+      return "6: ejectable links broken";
+    if (++eject_listed > ejectable_) return "6: ejectable list longer than its count";
+  }
+  if (eject_listed != ejectable_) return "6: ejectable list and count differ";
+  if (mode_ != TZNTTableFileMode::Exclusive) {
+    if (queued != dirty_.size()) return "3: dirty list and queued buffers differ";
+    for (size_t i = 0; i < dirty_.size(); ++i) {
+      if (!dirty_[i]->queued_) return "3: dirty list holds an unqueued buffer";
+      if (i > 0 && dirty_[i - 1]->number_ >= dirty_[i]->number_) return "3: dirty list out of order";
+    }
+  }
+  // The free chain as far as it runs through the cache: the blocks a
+  // change freed or took are there until written back.
+  const uint32_t first_free = header_.first_free_block;
+  if (first_free > next_new) return "4: first free block past the next new block";
+  size_t steps = 0;
+  for (uint32_t n = first_free; n != 0 && n != next_new;) {
+    if (n > next_new) return "4: free chain leaves the file at " + std::to_string(n);
+    const auto it = by_number_.find(n);
+    if (it == by_number_.end()) break;
+    if (++steps > by_number_.size()) return "4: free chain loops through the cache";
+    n = it->second->next_free_;
+    if (n == 0) return "4: free chain ends at a zero link";
+  }
+  // Within an operation (a write-back because the cache is full) a block
+  // may be half changed, an index page over-full before its split.
+  if (!between_operations) return {};
+  for (const auto& [number, buffer] : by_number_) {
+    if (std::string problem = VerifyCachedBlock(*buffer); !problem.empty())
+      return "block " + std::to_string(number) + ": " + problem;
+  }
+  return {};
+}
+
+void TZNTTableFileManager::CheckCached([[maybe_unused]] bool between_operations) {
+#if ZNT_INVARIANT_CHECKS
+  const std::string problem = VerifyCached(between_operations);
+  if (!problem.empty()) std::fprintf(stderr, "%s: %s\n", path_.c_str(), problem.c_str());
   assert(problem.empty() && "table file invariant broken");
   (void)problem;
 #endif

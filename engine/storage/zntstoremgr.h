@@ -365,6 +365,16 @@ class TZNTTableFileManager {
   std::string VerifyInvariants();
   // Asserts VerifyInvariants(); does nothing in a release build.
   void CheckInvariants();
+  // The invariants above as far as an operation can break them without
+  // reading: the cache (1, 2, 3, 6), no negative pin count, the free chain
+  // as far as it runs through cached blocks, and the kind's checks of its
+  // cached blocks (VerifyCachedBlock). Cheap enough for the end of every write-back and change
+  // of mode; `between_operations` adds "nothing is pinned" and the kind's
+  // checks (within an operation a block may be half changed). Empty when
+  // all hold.
+  std::string VerifyCached(bool between_operations);
+  // Asserts VerifyCached(); does nothing in a release build.
+  void CheckCached(bool between_operations);
 
  protected:
   // What differs per kind. Called once the file is open or created.
@@ -388,6 +398,9 @@ class TZNTTableFileManager {
   virtual void EmptyKindHeader() {}
   // Describes the first broken invariant of the kind, empty when all hold.
   virtual std::string VerifyKindInvariants() { return {}; }
+  // The kind's invariants over one cached block (VerifyCached), empty when
+  // they hold.
+  virtual std::string VerifyCachedBlock(const TZNTTableFileBuffer& /*block*/) { return {}; }
   // The kind's part of CheckFile, called once the free chain is known
   // (CheckedFree).
   virtual void CheckKindFile(std::vector<std::string>& /*problems*/) {}
