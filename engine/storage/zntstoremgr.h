@@ -365,13 +365,12 @@ class TZNTTableFileManager {
   std::string VerifyInvariants();
   // Asserts VerifyInvariants(); does nothing in a release build.
   void CheckInvariants();
-  // The invariants above as far as an operation can break them without
-  // reading: the cache (1, 2, 3, 6), no negative pin count, the free chain
-  // as far as it runs through cached blocks, and the kind's checks of its
-  // cached blocks (VerifyCachedBlock). Cheap enough for the end of every write-back and change
-  // of mode; `between_operations` adds "nothing is pinned" and the kind's
-  // checks (within an operation a block may be half changed). Empty when
-  // all hold.
+  // The invariants above as far as an operation can break them, without
+  // reading: the head of the free chain and its links through cached blocks
+  // (4); then, after a write-back (`between_operations` false), the whole
+  // cache (1, 2, 3, 5, 6), or, at the end of an operation, the most recently
+  // used blocks, the ones it touched: filed, linked, unpinned, and the
+  // kind's checks (VerifyCachedBlock). Empty when all hold.
   std::string VerifyCached(bool between_operations);
   // Asserts VerifyCached(); does nothing in a release build.
   void CheckCached(bool between_operations);
@@ -476,6 +475,8 @@ class TZNTTableFileManager {
   // within its limit (a transaction grows it past the limit with its dirty
   // buffers, and a large cache makes every later insertion dear).
   void TrimCache() noexcept;
+  // VerifyCached between operations: the most recently used blocks.
+  std::string VerifyRecent();
   void UnmarkEjectable(TZNTTableFileBuffer& b) noexcept;
   void Parse(TZNTTableFileBuffer& b);
   void DiscardDirty();
