@@ -107,27 +107,52 @@ void TDataSet::ReportException(const std::exception& e) noexcept {
 
 // ---- Invariants
 
+#if ZNT_INVARIANT_CHECKS
 namespace {
 
 // Checks the dataset's invariants when the operation it guards returns,
 // whichever way; an operation that raises reports its own error instead.
+// Only the outermost operation on a dataset checks: one that another calls
+// (First from SetFilter, Insert from Edit, any from an event handler) may
+// return while its caller is still half way, the filter changed on the
+// cursor and the window not yet rebuilt.
 class TInvariantCheck {
  public:
-  explicit TInvariantCheck(const TDataSet& ds) : ds_(ds), raised_(std::uncaught_exceptions()) {}
+  explicit TInvariantCheck(const TDataSet& ds) : ds_(ds), raised_(std::uncaught_exceptions()) {
+    if (running_.depth < kDepth) running_.at[running_.depth] = &ds;
+    ++running_.depth;
+  }
   ~TInvariantCheck() {
-    if (std::uncaught_exceptions() == raised_) ds_.CheckInvariants();
+    --running_.depth;
+    // Past the deepest nesting kept, whether an outer operation runs on the
+    // same dataset is not known: no check then.
+    if (std::uncaught_exceptions() != raised_ || running_.depth >= kDepth) return;
+    const TDataSet* const* begin = running_.at;
+    const TDataSet* const* end = begin + running_.depth;
+    if (std::find(begin, end, &ds_) == end) ds_.CheckInvariants();
   }
   TInvariantCheck(const TInvariantCheck&) = delete;
   TInvariantCheck& operator=(const TInvariantCheck&) = delete;
 
  private:
+  // The datasets whose operations are under way on this thread, innermost
+  // last. Plain data, so that it outlives the static objects whose
+  // destructors close datasets at exit.
+  static constexpr int kDepth = 32;
+  struct TRunning {
+    const TDataSet* at[kDepth];
+    int depth;
+  };
+  static thread_local TRunning running_;
+
   const TDataSet& ds_;
   int raised_;
 };
 
+thread_local TInvariantCheck::TRunning TInvariantCheck::running_{};
+
 }  // namespace
 
-#if ZNT_INVARIANT_CHECKS
 #define FYN_CHECK_ON_RETURN() const TInvariantCheck invariant_check(*this)
 #else
 #define FYN_CHECK_ON_RETURN() ((void)0)
