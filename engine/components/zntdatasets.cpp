@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "base/zntcheck.h"
 #include "base/zntconsts.h"
 #include "base/zntstring.h"
 #include "components/zntcomps.h"
@@ -775,6 +777,7 @@ std::unique_ptr<TZNTBlobStream> TZNTDataSet::CreateBlobStream(TField& field,
 }
 
 std::string TZNTDataSet::VerifyInvariants() const {
+  if (std::string broken = fyn::TDataSet::VerifyInvariants(); !broken.empty()) return broken;
   if (Active() != (cursor_ != nullptr)) return "1: open exactly when a cursor is held";
   if (cursor_ && static_cast<int>(columns_.size()) != FieldDefs().Count())
     return "1: one column per field definition";
@@ -790,8 +793,9 @@ std::string TZNTDataSet::VerifyInvariants() const {
 }
 
 void TZNTDataSet::CheckInvariants() const {
-#ifndef NDEBUG
+#if ZNT_INVARIANT_CHECKS
   const std::string broken = VerifyInvariants();
+  if (!broken.empty()) std::fprintf(stderr, "dataset invariant %s\n", broken.c_str());
   assert(broken.empty() && "TZNTDataSet invariant");
   (void)broken;
 #endif
@@ -1093,6 +1097,7 @@ void TZNTTable::SwitchIndex(const std::string& name, const std::string& fields) 
   if (BeforeScroll) BeforeScroll(*this);
   ResyncToCursor();
   if (AfterScroll) AfterScroll(*this);
+  ZNT_CHECK_INVARIANTS(CheckInvariants());
 }
 
 std::vector<TField*> TZNTTable::KeyFields() const {
@@ -1192,7 +1197,9 @@ bool TZNTTable::SearchKey(bool nearest) {
   if (BeforeScroll) BeforeScroll(*this);
   const bool found = Guard([&] { return IndexedCursor()->FindKey(key, nearest, false); });
   if (!found && !nearest) {
-    // Not found: the dataset stays where it was.
+    // Not found: the dataset stays where it was, but the cursor moved, and
+    // what this class knows of the cursor's place must follow it.
+    CursorMoved();
     CursorPosChanged();
     return false;
   }
@@ -1203,6 +1210,7 @@ bool TZNTTable::SearchKey(bool nearest) {
   }
   ResyncToCursor();
   if (AfterScroll) AfterScroll(*this);
+  ZNT_CHECK_INVARIANTS(CheckInvariants());
   return found;
 }
 
@@ -1249,6 +1257,7 @@ void TZNTTable::CancelRange() {
   if (BeforeScroll) BeforeScroll(*this);
   ResyncToCursor();
   if (AfterScroll) AfterScroll(*this);
+  ZNT_CHECK_INVARIANTS(CheckInvariants());
 }
 
 void TZNTTable::SetRange(const std::vector<TVariant>& start, const std::vector<TVariant>& end) {

@@ -93,8 +93,9 @@ class TZNTDataSet : public fyn::TDataSet {
   // a writable field ("Field '%s' cannot be modified"). The caller owns it.
   std::unique_ptr<TZNTBlobStream> CreateBlobStream(fyn::TField& field, TZNTBlobStreamMode mode);
 
-  // Describes the first broken invariant; empty when all hold.
-  std::string VerifyInvariants() const;
+  // Describes the first broken invariant, the framework's first; empty when
+  // all hold.
+  std::string VerifyInvariants() const override;
   // Asserts VerifyInvariants(); does nothing in a release build.
   void CheckInvariants() const;
 

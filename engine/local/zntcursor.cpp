@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/zntcheck.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
@@ -88,7 +89,9 @@ auto TZNTLocalCursor::Frame(int operation, bool /*backward*/, F&& work) {
     TZNTTableManager::TReadScope scope(table_);
     changed_ = scope.CacheDropped();
     Revalidate();
-    return work();
+    auto result = work();
+    ZNT_CHECK_INVARIANTS(CheckAfterOperation());
+    return result;
   } catch (...) {
     LogFailure(operation);
     throw;
@@ -320,6 +323,7 @@ void TZNTLocalCursor::Change(int operation, const TZNTValues* check_row, F&& cha
     }
     // The change takes the table's locks itself: Read must not be held.
     change();
+    ZNT_CHECK_INVARIANTS(CheckAfterOperation());
   } catch (...) {
     LogFailure(operation);
     throw;
@@ -520,8 +524,22 @@ void TZNTLocalCursor::Flush() {
   }
 }
 
+void TZNTLocalCursor::CheckAfterOperation() {
+#if ZNT_INVARIANT_CHECKS
+  bool any = false;
+  for (const auto& f : filters_) any = any || (f && f->Active());
+  assert(any == filtered_ && "filtered exactly when a filter is active");
+  if (filtered_) admitted_.CheckInvariants();
+  if (row_.row_number != 0 && row_.status == 0) {
+    TZNTCursorIndexNavigator* nav = ActiveNavigator();
+    assert((nav ? nav->RowNumber() : physical_.RowNumber()) == row_.row_number &&
+           "the current row is the navigator's row");
+  }
+#endif
+}
+
 void TZNTLocalCursor::CheckInvariants() {
-#ifndef NDEBUG
+#if ZNT_INVARIANT_CHECKS
   TZNTTableManager::TReadScope scope(table_);
   bool any = false;
   for (const auto& f : filters_) any = any || (f && f->Active());

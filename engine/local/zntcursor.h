@@ -192,6 +192,11 @@ class TZNTLocalCursor : public TZNTCursor {
   const TZNTBitmap& Admitted() const noexcept { return admitted_; }
 
   void CheckInvariants();
+  // The check at the end of every operation: the invariants above, with
+  // the admitted bitmap held to its own invariants rather than rebuilt by
+  // evaluating every filter over every row, which would make each step of
+  // a filtered cursor a table scan. Does nothing in a release build.
+  void CheckAfterOperation();
 
  protected:
   // The active index's navigator; null in physical order.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
+#include "base/zntcheck.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
@@ -202,6 +204,7 @@ void TZNTTableManager::Open(bool exclusive) {
   }
   open_ = true;
   exclusive_ = exclusive;
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::SettleRebuild() {
@@ -291,6 +294,7 @@ void TZNTTableManager::Close() {
   }
   exclusive_ = false;
   if (first) std::rethrow_exception(first);
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::CloseFiles() noexcept {
@@ -1058,6 +1062,7 @@ uint32_t TZNTTableManager::Insert(TZNTValues& row) {
   last_applied_ = true;
   if (in_db_transaction_) KeepInsertedRow(row_number);
   StoreRow(fresh, row);
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
   return row_number;
 }
 
@@ -1121,6 +1126,7 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
   if (!changed) return;
   last_applied_ = true;
   StoreRow(changed_row, row);
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::Delete(uint32_t row_number) {
@@ -1156,6 +1162,7 @@ void TZNTTableManager::Delete(uint32_t row_number) {
       },
       [&] { RunTriggers(TTiming::After, TEvent::Delete, nullptr, &stored, nullptr, nullptr); });
   last_applied_ = changed;
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 // ---------------------------------------------------------------------------
@@ -1205,6 +1212,7 @@ void TZNTTableManager::TStatementTransaction::Commit() {
   table_.in_transaction_ = false;
   lock_->Release();
   lock_.reset();
+  ZNT_CHECK_INVARIANTS(table_.CheckAfterOperation());
 }
 
 void TZNTTableManager::TStatementTransaction::Rollback() noexcept {
@@ -1245,6 +1253,7 @@ void TZNTTableManager::JoinDatabaseTransaction(const TZNTLockable& transaction) 
     throw;
   }
   in_db_transaction_ = true;
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::CommitDatabaseTransaction(bool flush, bool keep) {
@@ -1263,6 +1272,7 @@ void TZNTTableManager::CommitDatabaseTransaction(bool flush, bool keep) {
     throw;
   }
   if (!keep) LeaveDatabaseTransaction();
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::RollbackDatabaseTransaction() {
@@ -1284,6 +1294,7 @@ void TZNTTableManager::RollbackDatabaseTransaction() {
     if (!first) first = std::current_exception();
   }
   if (first) std::rethrow_exception(first);
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::LeaveDatabaseTransaction() {
@@ -1398,6 +1409,7 @@ void TZNTTableManager::LockRow(const void* owner, uint32_t row_number, int32_t r
     }
     throw;
   }
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::UnlockRow(const void* owner, uint32_t row_number) {
@@ -1423,6 +1435,7 @@ void TZNTTableManager::UnlockAllRows(const void* owner) {
     }
   }
   if (first) std::rethrow_exception(first);
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 void TZNTTableManager::ReleaseRowByte(uint32_t row_number) {
@@ -1493,6 +1506,7 @@ void TZNTTableManager::Flush() {
   group_->WriteChanges(true);
   write.Release();
   transaction.Release();
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
 }
 
 TZNTTableManager::TReadScope::TReadScope(TZNTTableManager& table) : table_(table) {
@@ -1684,6 +1698,20 @@ void TZNTTableManager::CheckFiles(std::vector<std::string>& problems) {
 }
 
 std::string TZNTTableManager::VerifyInvariants() {
+  if (std::string s = VerifyAfterOperation(); !s.empty()) return s;
+  if (open_) {
+    for (size_t i = 0; i < index_specs_.size(); ++i) {
+      if (index_specs_[i].IsText()) continue;
+      if (indexes_->IndexedRows(i) != rows_->RowCount())
+        return "index " + index_specs_[i].name + " references " +
+               std::to_string(indexes_->IndexedRows(i)) + " rows, the row file holds " +
+               std::to_string(rows_->RowCount());
+    }
+  }
+  return group_->VerifyInvariants();
+}
+
+std::string TZNTTableManager::VerifyAfterOperation() {
   bool all_open = true;
   for (size_t i = 0; i < group_->Count(); ++i) all_open = all_open && group_->Member(i).IsOpen();
   if (open_ != all_open) return "the open flag disagrees with the files";
@@ -1696,7 +1724,11 @@ std::string TZNTTableManager::VerifyInvariants() {
       &group_->Member(1) != &indexes_->File() || (blobs_ && &group_->Member(2) != blobs_.get()))
     return "the file group does not hold the table's files in order";
   if (lock_.Holds(TZNTLockKind::Write)) return "a Write lock is held between operations";
-  if (std::string s = group_->VerifyInvariants(); !s.empty()) return s;
+  for (size_t i = 0; i < group_->Count(); ++i) {
+    TZNTTableFileManager& m = group_->Member(i);
+    if (!m.IsOpen()) continue;
+    if (std::string s = m.VerifyCached(true); !s.empty()) return m.Path() + ": " + s;
+  }
   if (std::string s = row_locks_.VerifyInvariants(); !s.empty()) return s;
   if (std::string s = kept_locks_.VerifyInvariants(); !s.empty()) return "kept: " + s;
   if (!in_db_transaction_ && !kept_locks_.Empty())
@@ -1719,25 +1751,24 @@ std::string TZNTTableManager::VerifyInvariants() {
         !lock_.IsTemporary() && !lock_.IsReadOnly() && !lock_.Holds(TZNTLockKind::Transaction))
       return "a table in a database transaction lacks the transaction's lock";
   }
-  if (open_) {
-    for (size_t i = 0; i < index_specs_.size(); ++i) {
-      if (index_specs_[i].IsText()) continue;
-      if (indexes_->IndexedRows(i) != rows_->RowCount())
-        return "index " + index_specs_[i].name + " references " +
-               std::to_string(indexes_->IndexedRows(i)) + " rows, the row file holds " +
-               std::to_string(rows_->RowCount());
-    }
-  }
   for (const TZNTValues& row : spare_rows_)
     if (HeldBytes(row) > kSpareRowBytes) return "a spare row buffer holds a large value";
   return {};
 }
 
 void TZNTTableManager::CheckInvariants() {
-#ifndef NDEBUG
+#if ZNT_INVARIANT_CHECKS
   const std::string broken = VerifyInvariants();
   assert(broken.empty() && "TZNTTableManager invariant");
   (void)broken;
+#endif
+}
+
+void TZNTTableManager::CheckAfterOperation() {
+#if ZNT_INVARIANT_CHECKS
+  const std::string broken = VerifyAfterOperation();
+  if (!broken.empty()) std::fprintf(stderr, "table %s: %s\n", Name().c_str(), broken.c_str());
+  assert(broken.empty() && "TZNTTableManager invariant");
 #endif
 }
 

@@ -437,6 +437,12 @@ class TZNTTableManager {
   std::string VerifyInvariants();
   // Asserts VerifyInvariants(); does nothing in a release build.
   void CheckInvariants();
+  // As VerifyInvariants without 4 (a damaged file opens with its counts wrong,
+  // CheckFiles' to report), each file checked over its cache (VerifyCached)
+  // rather than walked whole: the check at the end of every operation.
+  std::string VerifyAfterOperation();
+  // Asserts VerifyAfterOperation(); does nothing in a release build.
+  void CheckAfterOperation();
 
  protected:
   // Gives every NULL column with a default expression its default (also a

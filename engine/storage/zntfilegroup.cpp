@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "base/zntcheck.h"
 #include "base/zntcommon.h"
 #include "base/znterror.h"
 
@@ -109,6 +110,7 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
   // One changed file needs no mark: its own journal makes its batch atomic.
   if (busy.size() == 1) {
     busy.front()->WriteBatch(flush);
+    ZNT_CHECK_INVARIANTS(busy.front()->CheckCached(false));
     return;
   }
 
@@ -155,6 +157,7 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
   // roll back a finished batch.
   for (TZNTTableFileManager* m : busy) m->FinishBatch();
   DeleteQuietly(files, tag.mark_path);
+  for ([[maybe_unused]] TZNTTableFileManager* m : busy) ZNT_CHECK_INVARIANTS(m->CheckCached(false));
 }
 
 bool TZNTTableFileGroup::BeginOperation() {
@@ -264,7 +267,7 @@ std::string TZNTTableFileGroup::VerifyInvariants() {
 }
 
 void TZNTTableFileGroup::CheckInvariants() {
-#ifndef NDEBUG
+#if ZNT_INVARIANT_CHECKS
   const std::string problem = VerifyInvariants();
   assert(problem.empty() && "table file group invariant broken");
   (void)problem;

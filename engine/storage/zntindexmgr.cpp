@@ -618,6 +618,35 @@ std::string TZNTIndexManager::VerifyIndex(size_t index) {
   return {};
 }
 
+std::string TZNTIndexManager::VerifyCachedBlock(const TZNTTableFileBuffer& block) {
+  const auto& page = static_cast<const TZNTIndexPage&>(block);
+  // An unparsed page belongs to no index yet, and a freed one to none.
+  if (page.layout_ == nullptr) return {};
+  size_t index = 0;
+  while (index < states_.size() && &states_[index]->layout != page.layout_) ++index;
+  if (index == states_.size()) return "parsed with a layout of no index";
+  const TZNTIndexLayout& layout = *page.layout_;
+  struct TRestore {
+    size_t& at;
+    size_t value;
+    ~TRestore() { at = value; }
+  } restore{current_, current_};
+  current_ = index;
+  if (!page.IsRoot() && page.items.empty()) return "2: empty page below the root";
+  if (page.UsedBytes() > layout.page_size) return "2: over-full";
+  for (size_t i = 1; i < page.items.size(); ++i) {
+    const TZNTIndexItem& a = page.items[i - 1];
+    const TZNTIndexItem& b = page.items[i];
+    const int k = CompareKeys(reinterpret_cast<const uint8_t*>(a.key.data()),
+                              reinterpret_cast<const uint8_t*>(b.key.data()), SIZE_MAX);
+    if (k > 0 || (k == 0 && !(layout.shared && a.rowid < b.rowid)))
+      return "2: items out of order";
+    if (b.joined != (layout.shared && k == 0)) return "2: entry grouping wrong";
+  }
+  if (!page.items.empty() && page.items[0].joined) return "2: first item joined";
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // Navigator
 

@@ -226,6 +226,8 @@ class TZNTIndexManager : public TZNTTableFileManager {
   void SerialiseKindHeader(uint8_t* header) const override;
   void EmptyKindHeader() override { InitKindHeader(); }
   std::string VerifyKindInvariants() override;
+  // Invariant 2 over a cached page that is parsed.
+  std::string VerifyCachedBlock(const TZNTTableFileBuffer& block) override;
   // Walks every index's tree (no page twice, none on the free chain, keys
   // in order, links and counters as the tree has them) and keeps its leaf
   // items for CheckedItems.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 
+#include "base/zntcheck.h"
 #include "base/zntcommon.h"
 #include "base/zntconsts.h"
 #include "base/znterror.h"
@@ -37,6 +39,15 @@ constexpr uint8_t kJournalOldPlain = 1, kJournalOldGrouped = 2;
 // Magic, old length, final header digest, entry count; then the entries and
 // the trailing digest.
 constexpr size_t kJournalFixed = 8 + 8 + TZNTDigest::kSize + 4;
+
+// How many of the most recently used blocks VerifyCached looks at between
+// operations, and how many links of the free chain it follows: as many as
+// one change touches (a row, a leaf, its parents, a split's new page).
+constexpr size_t kCheckedRecentBlocks = 8;
+// Of those, how many get the kind's checks, which look at every item of an
+// index page: the newest ones, the last the operation changed. At every row
+// of a bulk insert more would cost more than the insert.
+constexpr size_t kKindCheckedBlocks = 2;
 
 
 TZNTDigest::TValue DigestOf(const void* data, size_t size) {
@@ -242,6 +253,7 @@ void TZNTTableFileManager::EmptyTableFile() {
   EmptyKindHeader();
   header_changed_ = true;
   emptied_ = true;
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 // ---------------------------------------------------------------------------
@@ -779,6 +791,7 @@ void TZNTTableFileManager::WriteChangesAlone(bool flush) {
                    " from the cache while it is in use");
   }
   WriteBatch(flush);
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 void TZNTTableFileManager::WriteBatch(bool flush) {
@@ -1006,6 +1019,7 @@ void TZNTTableFileManager::BeginTransaction() {
     BeginOperation();
   saved_mode_ = mode_;
   mode_ = TZNTTableFileMode::Transaction;
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 void TZNTTableFileManager::CommitTransaction(bool flush) {
@@ -1017,6 +1031,7 @@ void TZNTTableFileManager::CommitTransaction(bool flush) {
     throw;
   }
   mode_ = saved_mode_;
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 void TZNTTableFileManager::RollbackTransaction() {
@@ -1026,6 +1041,7 @@ void TZNTTableFileManager::RollbackTransaction() {
   DiscardDirty();
   header_changed_ = emptied_ = false;
   LoadHeader(false, false);
+  ZNT_CHECK_INVARIANTS(CheckCached(false));
 }
 
 // ---------------------------------------------------------------------------
@@ -1151,8 +1167,103 @@ std::string TZNTTableFileManager::VerifyInvariants() {
 }
 
 void TZNTTableFileManager::CheckInvariants() {
-#ifndef NDEBUG
+#if ZNT_INVARIANT_CHECKS
   const std::string problem = VerifyInvariants();
+  assert(problem.empty() && "table file invariant broken");
+  (void)problem;
+#endif
+}
+
+std::string TZNTTableFileManager::VerifyCached(bool between_operations) {
+  const uint32_t next_new = header_.next_new_block;
+  const uint32_t first_free = header_.first_free_block;
+  if (first_free > next_new) return "4: first free block past the next new block";
+  // The free chain as far as it runs through the cache, where the blocks a
+  // change freed or took stay until written back; a few links are enough
+  // for one change.
+  size_t steps = 0;
+  for (uint32_t n = first_free; n != 0 && n != next_new && steps < kCheckedRecentBlocks; ++steps) {
+    if (n > next_new) return "4: free chain leaves the file at " + std::to_string(n);
+    const auto it = by_number_.find(n);
+    if (it == by_number_.end()) break;
+    n = it->second->next_free_;
+    if (n == 0) return "4: free chain ends at a zero link";
+    if (n == first_free) return "4: free chain loops";
+  }
+  if (between_operations) return VerifyRecent();
+  // A write-back costs a pass over what it writes anyway: the whole cache
+  // is checked then.
+  size_t ejectable = 0, queued = 0;
+  for (const auto& [number, buffer] : by_number_) {
+    const TZNTTableFileBuffer& b = *buffer;
+    if (number != b.number_) return "1: cached buffer filed under another block";
+    if (b.number_ == 0 || b.number_ >= next_new) return "1: cached block outside the file";
+    if (b.pins_ < 0) return "5: negative pin count at block " + std::to_string(b.number_);
+    if (b.queued_ && !b.dirty_) return "3: queued block that is not dirty";
+    ejectable += IsEjectable(b) ? 1 : 0;
+    queued += b.queued_ ? 1 : 0;
+  }
+  size_t listed = 0;
+  for (const TZNTTableFileBuffer* p = newest_; p != nullptr; p = p->older_) {
+    const auto it = by_number_.find(p->number_);
+    if (it == by_number_.end() || it->second.get() != p)
+      return "2: recency list holds a buffer the cache does not";
+    if ((p->older_ != nullptr ? p->older_->newer_ : oldest_) != p) return "2: recency links broken";
+    if (++listed > by_number_.size()) return "2: recency list longer than the cache";
+  }
+  if (listed != by_number_.size()) return "2: recency list and cache differ in size";
+  if (ejectable != ejectable_) return "6: ejectable count is wrong";
+  size_t eject_listed = 0;
+  for (const TZNTTableFileBuffer* p = eject_newest_; p != nullptr; p = p->eject_older_) {
+    if (!IsEjectable(*p)) return "6: ejectable list holds a busy buffer";
+    if ((p->eject_older_ != nullptr ? p->eject_older_->eject_newer_ : eject_oldest_) != p)
+      return "6: ejectable links broken";
+    if (++eject_listed > ejectable_) return "6: ejectable list longer than its count";
+  }
+  if (eject_listed != ejectable_) return "6: ejectable list and count differ";
+  if (mode_ != TZNTTableFileMode::Exclusive) {
+    if (queued != dirty_.size()) return "3: dirty list and queued buffers differ";
+    for (size_t i = 0; i < dirty_.size(); ++i) {
+      if (!dirty_[i]->queued_) return "3: dirty list holds an unqueued buffer";
+      if (i > 0 && dirty_[i - 1]->number_ >= dirty_[i]->number_)
+        return "3: dirty list out of order";
+    }
+  }
+  return {};
+}
+
+std::string TZNTTableFileManager::VerifyRecent() {
+  // Between operations the blocks the last one touched are the most
+  // recently used (a pin moves its block to the front): those are checked,
+  // not the whole cache at every row, which a transaction grows without
+  // bound. Within an operation (a write-back because the cache is full) a
+  // block may be half changed, an index page over-full before its split,
+  // hence the kind's checks only here.
+  const uint32_t next_new = header_.next_new_block;
+  size_t recent = 0;
+  for (const TZNTTableFileBuffer* p = newest_; p != nullptr && recent < kCheckedRecentBlocks;
+       p = p->older_, ++recent) {
+    auto at = [p] { return "block " + std::to_string(p->number_) + ": "; };
+    const auto it = by_number_.find(p->number_);
+    if (it == by_number_.end() || it->second.get() != p)
+      return at() + "2: in the recency list, not in the cache";
+    if ((p->older_ != nullptr ? p->older_->newer_ : oldest_) != p) return at() + "2: links broken";
+    if (p->number_ == 0 || p->number_ >= next_new) return at() + "1: outside the file";
+    if (p->pins_ != 0) return at() + "5: pinned between operations";
+    if (p->queued_ && !p->dirty_) return at() + "3: queued but not dirty";
+    const bool listed = p->eject_newer_ != nullptr || p->eject_older_ != nullptr ||
+                        eject_newest_ == p;
+    if (IsEjectable(*p) != listed) return at() + "6: ejectable list membership wrong";
+    if (recent >= kKindCheckedBlocks) continue;
+    if (std::string problem = VerifyCachedBlock(*p); !problem.empty()) return at() + problem;
+  }
+  return {};
+}
+
+void TZNTTableFileManager::CheckCached([[maybe_unused]] bool between_operations) {
+#if ZNT_INVARIANT_CHECKS
+  const std::string problem = VerifyCached(between_operations);
+  if (!problem.empty()) std::fprintf(stderr, "%s: %s\n", path_.c_str(), problem.c_str());
   assert(problem.empty() && "table file invariant broken");
   (void)problem;
 #endif

@@ -382,6 +382,15 @@ class TZNTTableFileManager {
   std::string VerifyInvariants();
   // Asserts VerifyInvariants(); does nothing in a release build.
   void CheckInvariants();
+  // The invariants above as far as an operation can break them, without
+  // reading: the head of the free chain and its links through cached blocks
+  // (4); then, after a write-back (`between_operations` false), the whole
+  // cache (1, 2, 3, 5, 6), or, at the end of an operation, the most recently
+  // used blocks, the ones it touched: filed, linked, unpinned, and the
+  // kind's checks (VerifyCachedBlock). Empty when all hold.
+  std::string VerifyCached(bool between_operations);
+  // Asserts VerifyCached(); does nothing in a release build.
+  void CheckCached(bool between_operations);
 
  protected:
   // What differs per kind. Called once the file is open or created.
@@ -407,6 +416,9 @@ class TZNTTableFileManager {
   virtual void EmptyKindHeader() {}
   // Describes the first broken invariant of the kind, empty when all hold.
   virtual std::string VerifyKindInvariants() { return {}; }
+  // The kind's invariants over one cached block (VerifyCached), empty when
+  // they hold.
+  virtual std::string VerifyCachedBlock(const TZNTTableFileBuffer& /*block*/) { return {}; }
   // The kind's part of CheckFile, called once the free chain is known
   // (CheckedFree).
   virtual void CheckKindFile(std::vector<std::string>& /*problems*/) {}
@@ -485,6 +497,8 @@ class TZNTTableFileManager {
   // within its limit (a transaction grows it past the limit with its dirty
   // buffers, and a large cache makes every later insertion dear).
   void TrimCache() noexcept;
+  // VerifyCached between operations: the most recently used blocks.
+  std::string VerifyRecent();
   void UnmarkEjectable(TZNTTableFileBuffer& b) noexcept;
   void Parse(TZNTTableFileBuffer& b);
   void DiscardDirty();

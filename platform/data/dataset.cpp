@@ -1,6 +1,11 @@
 #include "data/dataset.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <exception>
+
+#include "base/zntcheck.h"
 
 #include "data/datasource.h"
 #include "data/dberror.h"
@@ -100,9 +105,102 @@ void TDataSet::ReportException(const std::exception& e) noexcept {
   }
 }
 
+// ---- Invariants
+
+#if ZNT_INVARIANT_CHECKS
+namespace {
+
+// Checks the dataset's invariants when the operation it guards returns,
+// whichever way; an operation that raises reports its own error instead.
+// Only the outermost operation on a dataset checks: one that another calls
+// (First from SetFilter, Insert from Edit, any from an event handler) may
+// return while its caller is still half way, the filter changed on the
+// cursor and the window not yet rebuilt.
+class TInvariantCheck {
+ public:
+  explicit TInvariantCheck(const TDataSet& ds) : ds_(ds), raised_(std::uncaught_exceptions()) {
+    if (running_.depth < kDepth) running_.at[running_.depth] = &ds;
+    ++running_.depth;
+  }
+  ~TInvariantCheck() {
+    --running_.depth;
+    // Past the deepest nesting kept, whether an outer operation runs on the
+    // same dataset is not known: no check then.
+    if (std::uncaught_exceptions() != raised_ || running_.depth >= kDepth) return;
+    const TDataSet* const* begin = running_.at;
+    const TDataSet* const* end = begin + running_.depth;
+    if (std::find(begin, end, &ds_) == end) ds_.CheckInvariants();
+  }
+  TInvariantCheck(const TInvariantCheck&) = delete;
+  TInvariantCheck& operator=(const TInvariantCheck&) = delete;
+
+ private:
+  // The datasets whose operations are under way on this thread, innermost
+  // last. Plain data, so that it outlives the static objects whose
+  // destructors close datasets at exit.
+  static constexpr int kDepth = 32;
+  struct TRunning {
+    const TDataSet* at[kDepth];
+    int depth;
+  };
+  static thread_local TRunning running_;
+
+  const TDataSet& ds_;
+  int raised_;
+};
+
+thread_local TInvariantCheck::TRunning TInvariantCheck::running_{};
+
+}  // namespace
+
+#define FYN_CHECK_ON_RETURN() const TInvariantCheck invariant_check(*this)
+#else
+#define FYN_CHECK_ON_RETURN() ((void)0)
+#endif
+
+std::string TDataSet::VerifyInvariants() const {
+  const int buffers = static_cast<int>(buffers_.size());
+  if (Active()) {
+    if (buffer_count_ < 1) return "1: an open window without a buffer";
+    if (buffers != buffer_count_ + 1) return "1: the buffer list is not the window and its spare";
+    if (!work_buffer_) return "1: no work buffer";
+  } else if (buffers != 0) {
+    return "1: buffers while closed";
+  }
+  if (record_count_ < 0 || record_count_ > buffer_count_)
+    return "2: record count outside the window";
+  for (int i = 0; i < record_count_; ++i) {
+    if (static_cast<int>(buffers_[i]->values.size()) != slot_count_)
+      return "2: record " + std::to_string(i) + " has not one value per slot";
+  }
+  if (record_count_ == 0 ? active_record_ != 0
+                         : active_record_ < 0 || active_record_ >= record_count_)
+    return "3: the active record is outside the records";
+  if (current_record_ < -1 || current_record_ > record_count_)
+    return "4: the cursor's buffer is outside the records and the spare";
+  if (!Active() && record_count_ != 0) return "5: records while closed";
+  if (state_ == TDataSetState::Browse && record_count_ == 0 && !(bof_ && eof_))
+    return "5: an empty window without Bof and Eof";
+  if (IsEditing(state_) && record_count_ == 0) return "5: editing without a record";
+  if (state_ == TDataSetState::CalcFields || state_ == TDataSetState::Filter)
+    return "6: an internal state outside an operation";
+  if ((internal_buffer_ != nullptr) != (state_ == TDataSetState::SetKey))
+    return "6: the internal buffer outside SetKey state";
+  return {};
+}
+
+void TDataSet::CheckInvariants() const {
+#if ZNT_INVARIANT_CHECKS
+  const std::string broken = VerifyInvariants();
+  if (!broken.empty()) std::fprintf(stderr, "dataset invariant %s\n", broken.c_str());
+  assert(broken.empty() && "TDataSet invariant");
+#endif
+}
+
 // ---- Opening and closing
 
 void TDataSet::Open() {
+  FYN_CHECK_ON_RETURN();
   if (Active()) return;
   Fire(BeforeOpen, *this);
   try {
@@ -127,6 +225,7 @@ void TDataSet::Open() {
 }
 
 void TDataSet::Close() {
+  FYN_CHECK_ON_RETURN();
   if (!Active()) return;
   Fire(BeforeClose, *this);
   if (IsEditing(state_)) InternalCancel();
@@ -503,6 +602,7 @@ void TDataSet::CalculateFields(TRecordBuffer& buffer) {
 bool TDataSet::IsEmpty() const { return !Active() || record_count_ == 0; }
 
 void TDataSet::First() {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   Fire(BeforeScroll, *this);
   ClearBuffers();
@@ -522,6 +622,7 @@ void TDataSet::First() {
 }
 
 void TDataSet::Last() {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   Fire(BeforeScroll, *this);
   ClearBuffers();
@@ -541,6 +642,7 @@ void TDataSet::Last() {
 }
 
 int TDataSet::MoveBy(int distance) {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   int moved = 0;
   Fire(BeforeScroll, *this);
@@ -609,6 +711,7 @@ bool TDataSet::InternalSetRecNo(int rec_no) {
 }
 
 void TDataSet::SetRecNo(int rec_no) {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   Fire(BeforeScroll, *this);
   if (!InternalSetRecNo(rec_no)) {
@@ -620,6 +723,7 @@ void TDataSet::SetRecNo(int rec_no) {
 }
 
 void TDataSet::Refresh() {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   // The row shown may be gone (deleted by a statement or another session):
   // then the storage's cursor stays where it is and the window is rebuilt
@@ -655,6 +759,7 @@ void TDataSet::InternalEdit(TRecordBuffer&) {}
 void TDataSet::InternalPost(TRecordBuffer&) { CheckRequiredFields(); }
 
 void TDataSet::Edit() {
+  FYN_CHECK_ON_RETURN();
   if (IsEditing(state_)) return;
   CheckActive();
   if (record_count_ == 0) {
@@ -699,6 +804,7 @@ void TDataSet::EndInsertAppend() {
 }
 
 void TDataSet::Insert() {
+  FYN_CHECK_ON_RETURN();
   BeginInsertAppend();
   UpdateCursorPos();
   TBookmark old_current = record_count_ > 0 ? buffers_[active_record_]->bookmark : TBookmark();
@@ -716,6 +822,7 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::Append() {
+  FYN_CHECK_ON_RETURN();
   BeginInsertAppend();
   ClearBuffers();
   TRecordBuffer& buffer = *buffers_[0];
@@ -740,6 +847,7 @@ void TDataSet::UpdateRecord() {
 }
 
 void TDataSet::Post() {
+  FYN_CHECK_ON_RETURN();
   CheckActive();
   UpdateRecord();
   DataEvent(TDataEvent::CheckBrowseMode);
@@ -752,6 +860,7 @@ void TDataSet::Post() {
 }
 
 void TDataSet::Cancel() {
+  FYN_CHECK_ON_RETURN();
   if (!IsEditing(state_)) return;
   DataEvent(TDataEvent::CheckBrowseMode);
   Fire(BeforeCancel, *this);
@@ -763,6 +872,7 @@ void TDataSet::Cancel() {
 }
 
 void TDataSet::Delete() {
+  FYN_CHECK_ON_RETURN();
   CheckActive();
   if (state_ == TDataSetState::Insert) {
     Cancel();
@@ -782,6 +892,7 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::CheckBrowseMode() {
+  FYN_CHECK_ON_RETURN();
   CheckActive();
   DataEvent(TDataEvent::CheckBrowseMode);
   if (state_ == TDataSetState::SetKey) EndKeyEdit();
@@ -804,12 +915,14 @@ void TDataSet::FilterSettingsChanged() {
 }
 
 void TDataSet::SetFilter(const std::string& text) {
+  FYN_CHECK_ON_RETURN();
   if (Active()) CheckBrowseMode();
   filter_text_ = text;
   FilterSettingsChanged();
 }
 
 void TDataSet::SetFiltered(bool value) {
+  FYN_CHECK_ON_RETURN();
   if (value == filtered_) return;
   if (Active()) CheckBrowseMode();
   filtered_ = value;
@@ -817,12 +930,14 @@ void TDataSet::SetFiltered(bool value) {
 }
 
 void TDataSet::SetFilterOptions(const TFilterOptions& options) {
+  FYN_CHECK_ON_RETURN();
   if (Active()) CheckBrowseMode();
   filter_options_ = options;
   FilterSettingsChanged();
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+  FYN_CHECK_ON_RETURN();
   if (Active() && filtered_) CheckBrowseMode();
   on_filter_record_ = std::move(handler);
   if (filtered_) FilterSettingsChanged();
@@ -895,6 +1010,7 @@ bool TDataSet::LocateRecord(const std::vector<TField*>& key_fields,
 
 bool TDataSet::Locate(const std::string& key_fields, const std::vector<TVariant>& values,
                       TLocateOptions options) {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   std::vector<TField*> fields = FieldList(key_fields);
   if (fields.empty()) throw EDatabaseError(kNoLocateFields);
@@ -945,6 +1061,7 @@ std::vector<TVariant> TDataSet::Lookup(const std::string& key_fields,
 }
 
 bool TDataSet::FindRecord(bool restart, bool forward) {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   Fire(BeforeScroll, *this);
   found_ = false;
@@ -988,6 +1105,7 @@ TBookmark TDataSet::GetBookmark() const {
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  FYN_CHECK_ON_RETURN();
   if (bookmark.empty()) return;
   CheckBrowseMode();
   Fire(BeforeScroll, *this);
@@ -1021,6 +1139,7 @@ bool TDataSet::IsLinkedTo(const TDataSource* source) const {
 }
 
 void TDataSet::BeginKeyEdit(TRecordBuffer& key) {
+  FYN_CHECK_ON_RETURN();
   CheckBrowseMode();
   if (static_cast<int>(key.values.size()) != slot_count_) key.values.resize(slot_count_);
   internal_buffer_ = &key;
@@ -1028,6 +1147,7 @@ void TDataSet::BeginKeyEdit(TRecordBuffer& key) {
 }
 
 void TDataSet::EndKeyEdit() {
+  FYN_CHECK_ON_RETURN();
   if (state_ != TDataSetState::SetKey) return;
   internal_buffer_ = nullptr;
   SetState(TDataSetState::Browse);

@@ -71,6 +71,22 @@ struct TRecordBuffer {
   int rec_no = -1;  // 1-based, -1 when unknown
 };
 
+// The record-buffer window, between operations (CheckInvariants):
+//  1. while open, the window holds at least one buffer (buffer count >= 1),
+//     the buffer list holds the window's buffers and the spare after them
+//     (buffer count + 1) and the work buffer exists; closed, the list is
+//     empty;
+//  2. the window's records fill its first buffers: 0 <= record count <=
+//     buffer count, and each of them has one value per slot;
+//  3. the active record lies within the records (0 when there are none);
+//  4. the buffer the cursor is on is unknown (-1), one of the records or the
+//     spare after them (a fetch lands there, and an insert into a full
+//     window pushes the last record there);
+//  5. closed means no records; open and empty in Browse means both Bof and
+//     Eof; Edit and Insert always have the pending record in the window;
+//  6. the state is never CalcFields or Filter (those last only while the
+//     framework computes or filters one record), and the internal buffer is
+//     set exactly in SetKey state.
 class TDataSet {
  public:
   using TNotifyEvent = std::function<void(TDataSet&)>;
@@ -249,6 +265,12 @@ class TDataSet {
   static void SetExceptionHandler(std::function<void(const std::exception&)> handler);
   // Passes `e` to that handler (dropped when none is installed or it fails).
   static void ReportException(const std::exception& e) noexcept;
+
+  // Describes the first broken invariant (above, then the storage class's
+  // own); empty when all hold.
+  virtual std::string VerifyInvariants() const;
+  // Asserts VerifyInvariants(); does nothing in a release build.
+  void CheckInvariants() const;
 
  protected:
   // ---- The internal operations a storage class implements
