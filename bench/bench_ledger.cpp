@@ -46,8 +46,6 @@ const char* kNames[] = {"Corner shop", "Rent", "Salary",          "Bookshop",  "
                         "Phone",       "Cafe", "Shopping centre", "Insurance", "Gym"};
 const char* kTypes[] = {"Deposit", "Cheque", "ATM", "Payment", "Purchase"};
 
-double Time(const std::function<void()>& work) { return fyn::bench::TimeMs(work); }
-
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "bench_ledger: %s\n", what.c_str());
   std::exit(1);
@@ -234,10 +232,10 @@ int main(int argc, char** argv) {
   auto Step = [&](const std::string& step, const std::function<void()>& engine,
                   const std::function<void(TSqlite&)>& peer) {
     const fyn::bench::TCipherBytes before = fyn::bench::CipherBytesNow();
-    const double engine_ms = Time(engine);
+    const double engine_ms = fyn::bench::EngineStepMs(step, engine);
     const fyn::bench::TCipherBytes bytes = fyn::bench::CipherBytesSince(before);
     std::vector<double> peer_ms;
-    for (auto& p : peers) peer_ms.push_back(Time([&] { peer(*p); }));
+    for (auto& p : peers) peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*p); }));
     fyn::bench::PrintStep(step, engine_ms, peer_ms, bytes, speed);
   };
 

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   auto step = [&](const std::string& name, const std::function<void()>& engine,
                   const std::function<void(TSqlite&)>& peer) {
     const fyn::bench::TCipherBytes before = fyn::bench::CipherBytesNow();
-    const double engine_ms = fyn::bench::TimeMs(engine);
+    const double engine_ms = fyn::bench::EngineStepMs(name, engine);
     const fyn::bench::TCipherBytes bytes = fyn::bench::CipherBytesSince(before);
     std::vector<double> peer_ms;
     for (auto& p : peers) peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*p); }));

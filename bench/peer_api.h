@@ -140,6 +140,27 @@ inline double TimeMs(const std::function<void()>& work) {
   return NowMs() - start;
 }
 
+// How long the engine's part of step `name` takes. With FYN_BENCH_PROFILE set
+// to the start of a step's name and FYN_BENCH_PERF_CTL to the control FIFO of
+// `perf record --control fifo:CTL -D -1`, the profiler records that step's
+// engine work only, so one step can be profiled in the run that sets it up.
+inline double EngineStepMs(const std::string& name, const std::function<void()>& work) {
+  const char* only = std::getenv("FYN_BENCH_PROFILE");
+  const char* fifo = std::getenv("FYN_BENCH_PERF_CTL");
+  FILE* ctl = nullptr;
+  if (only != nullptr && fifo != nullptr && name.rfind(only, 0) == 0) ctl = std::fopen(fifo, "w");
+  auto say = [&](const char* what) {
+    if (ctl == nullptr) return;
+    std::fputs(what, ctl);
+    std::fflush(ctl);
+  };
+  say("enable\n");
+  const double ms = TimeMs(work);
+  say("disable\n");
+  if (ctl != nullptr) std::fclose(ctl);
+  return ms;
+}
+
 // The engine's cipher speed in bytes per millisecond, enciphering and
 // deciphering 4 KiB units (the size of the engine's blocks): the best of a
 // few passes over 16 MiB.

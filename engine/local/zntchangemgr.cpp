@@ -438,7 +438,11 @@ class TZNTChangeRun {
     {
       TZNTTableManager::TReadScope scope(*table_);
       TZNTBitmap live;
-      table_->LiveRows(live);
+      // A condition answered from an index admits live rows only.
+      if (filter_ && filter_->AdmitsIndexedRowsOnly())
+        table_->AllRowNumbers(live);
+      else
+        table_->LiveRows(live);
       if (filter_) {
         filter_->Evaluate(live);
         visit = filter_->Rows();

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/zntconsts.h"
 #include "base/znterror.h"
@@ -19,6 +20,17 @@ namespace znt {
 namespace {
 
 constexpr size_t kWhole = std::string_view::npos;
+
+// The rows of an equality leaf grouped by its column's value, as they were
+// over the rows `over` when the table's change counter was `counter`.
+struct TGroupedRows {
+  TZNTBitmap over;
+  int64_t counter = -1;
+  bool built = false;
+  std::unordered_map<int64_t, std::vector<uint32_t>> rows;
+};
+// Beyond this many rows a filter scans rather than hold them all grouped.
+constexpr uint32_t kMostGroupedRows = 1u << 20;
 
 bool IsComparison(TZNTOp op) {
   switch (op) {
@@ -735,6 +747,63 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
     return nullptr;
   }
 
+  // The column-to-value key of a grouped equality, when `e` is one: an
+  // integer or date column against a value from outside the table, whose
+  // equality is that of their numbers.
+  static bool GroupKey(const TZNTValue& v, TZNTTypeClass cls, int64_t& key) {
+    if (v.IsNull() || TypeClassOf(v.DataType()) != cls) return false;
+    key = cls == TZNTTypeClass::Date ? v.AsTimestamp() : v.AsBigInt();
+    return true;
+  }
+  bool Groupable(const TZNTExprToken& e) const {
+    if (e.kind != TZNTNodeKind::BinaryOperator || e.op != TZNTOp::Equal ||
+        !OwnColumn(e.left.get()) || !e.right || HasOwnColumn(*e.right) || PartialLength(e) > 0)
+      return false;
+    const TZNTTypeClass cls = TypeClassOf(e.left->type);
+    return cls == TZNTTypeClass::Integer || cls == TZNTTypeClass::Date;
+  }
+
+  // A leaf `column = value` whose value comes from the enclosing statement's
+  // row, as a join condition does, is tested again for every row of the
+  // tables before it, each time reading the same rows. From its second test
+  // over the same rows of an unchanged table, the rows are read once more
+  // and grouped by the column's value, and every later test looks its value
+  // up. False, for a row scan, until then or when the value has another
+  // type (a DECIMAL against an INTEGER column compares by its scaled value).
+  bool Grouped(const TZNTFilterPlanNode& n, const TZNTBitmap& in, TZNTBitmap& out) {
+    if (n.first || in.Count() > kMostGroupedRows || !Groupable(*n.expr)) return false;
+    TZNTExprToken& e = *n.expr;
+    TGroupedRows& g = grouped[&n];
+    const int64_t counter = table.ChangeCounter();
+    if (g.counter != counter || !(g.over == in)) {
+      g = TGroupedRows{};
+      g.over = in;
+      g.counter = counter;
+      return false;
+    }
+    const TZNTTypeClass cls = TypeClassOf(e.left->type);
+    if (!g.built) {
+      if (buffer.Count() == 0) buffer = table.NewRow();
+      const size_t column = static_cast<size_t>(e.left->bound_column);
+      for (uint32_t r = in.First(); r != TZNTBitmap::kNone; r = in.Next(r)) {
+        if (!table.ReadRowInScope(r, buffer)) continue;
+        ++evaluations;
+        int64_t key = 0;
+        if (GroupKey(buffer[column], cls, key)) g.rows[key].push_back(r);
+      }
+      g.built = true;
+    }
+    row = nullptr;
+    int64_t key = 0;
+    const TZNTValue& v = evaluator.Evaluate(*e.right);
+    if (!v.IsNull() && !GroupKey(v, cls, key)) return false;
+    out = TZNTBitmap(in.Size());
+    if (v.IsNull()) return true;
+    if (auto it = g.rows.find(key); it != g.rows.end())
+      for (uint32_t r : it->second) out.Set(r);
+    return true;
+  }
+
   // The rows of `in` that `n` admits.
   void Eval(const TZNTFilterPlanNode& n, const TZNTBitmap& in, TZNTBitmap& out) {
     if (&n == skipped) {
@@ -742,7 +811,7 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
       return;
     }
     if (n.level == 0 || (!n.first && IsContains(*n.expr))) {
-      RowScan(n, in, out);
+      if (!Grouped(n, in, out)) RowScan(n, in, out);
       return;
     }
     if (!n.first) {
@@ -821,6 +890,9 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
   int64_t row_size = 0;
   int64_t input_rows = 0;  // rows admitted before the filter, for estimates
   int64_t last_input = -1;
+  // Equality leaves answered by looking their value up (see Grouped), by
+  // plan node: the plan is rebuilt with these cleared.
+  std::unordered_map<const TZNTFilterPlanNode*, TGroupedRows> grouped;
 };
 
 // ---------------------------------------------------------------------------
@@ -877,6 +949,7 @@ TZNTExprFilter::~TZNTExprFilter() = default;
 void TZNTExprFilter::BuildPlan() {
   TImpl& m = *impl_;
   m.deferred = nullptr;  // a node of the plan being replaced
+  m.grouped.clear();
   if (!m.options.estimates) {
     plan_ = m.Build(*m.root);
     return;
@@ -945,6 +1018,15 @@ bool TZNTExprFilter::AdmitsRow(uint32_t /*row_number*/, const TZNTValues& row) {
 }
 
 std::string TZNTExprFilter::PlanText() const { return impl_->Text(*plan_, true); }
+
+bool TZNTExprFilter::AdmitsIndexedRowsOnly() const {
+  auto indexed = [](const auto& self, const TZNTFilterPlanNode& n) -> bool {
+    if (!n.first) return n.level == 2 && !IsContains(*n.expr);
+    if (IsLogical(*n.expr, TZNTOp::And)) return self(self, *n.first);
+    return self(self, *n.first) && self(self, *n.second);
+  };
+  return indexed(indexed, *plan_);
+}
 
 // ---------------------------------------------------------------------------
 // TZNTRangeFilter

@@ -121,6 +121,11 @@ class TZNTExprFilter : public TZNTLocalFilter {
   void Replan();
   // The condition as SQL with its scan annotations, for plan texts.
   std::string PlanText() const;
+  // Whether every row the planned condition admits comes from an index's
+  // entries (an index leaf, an AND led by one, an OR of two): those are live
+  // rows whatever else the input holds, so the input need not be the live
+  // rows, which cost a walk of an index of their own.
+  bool AdmitsIndexedRowsOnly() const;
   // How many times a row was tested against the condition since creation:
   // what tests of the "answered from bitmaps" promise count.
   uint64_t RowEvaluations() const noexcept { return row_evaluations_; }

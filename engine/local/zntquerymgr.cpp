@@ -1037,11 +1037,15 @@ void TZNTQueryManager::TImpl::EvaluateFilters() {
       sources.size() == 1 && sources[0]->table && !SingleAggregateShortcut() && !range_may_stop;
   for (auto& s : sources) {
     if (!s->table) continue;
-    s->table->LiveRows(s->base);
+    for (auto& f : s->filters) f->Replan();
+    // A first filter answered from an index admits live rows only.
+    if (!s->filters.empty() && s->filters[0]->AdmitsIndexedRowsOnly())
+      s->table->AllRowNumbers(s->base);
+    else
+      s->table->LiveRows(s->base);
     s->deferred = nullptr;
     for (size_t i = 0; i < s->filters.size(); ++i) {
       TZNTQueryFilter& f = *s->filters[i];
-      f.Replan();
       if (defer && i + 1 == s->filters.size() && f.EvaluateDeferringRowScan(s->base))
         s->deferred = &f;
       else

@@ -1564,6 +1564,13 @@ void TZNTTableManager::LiveRows(TZNTBitmap& out) {
   out = live_;
 }
 
+void TZNTTableManager::AllRowNumbers(TZNTBitmap& out) const {
+  const uint32_t limit = RowNumberLimit();
+  out.Resize(limit);
+  out.ClearAll();
+  if (limit > 1) out.SetRange(1, limit - 1);
+}
+
 uint32_t TZNTTableManager::RowNumberLimit() const { return rows_->Header().next_new_block; }
 
 uint32_t TZNTTableManager::RowSize() const { return rows_->RowSize(); }

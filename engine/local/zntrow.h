@@ -388,6 +388,9 @@ class TZNTTableManager {
   // Read from the leaves of the first plain or key index when there is one,
   // else from the row file.
   void LiveRows(TZNTBitmap& out);
+  // Every row number the row file has handed out, live or not, sized as
+  // LiveRows: the input of a filter that admits indexed rows only.
+  void AllRowNumbers(TZNTBitmap& out) const;
   // Within a read scope: reads live row `row_number` into `row` (as ReadRow),
   // false when it is not live.
   // `rowid` and `version`, when given, receive the row's __RowID and

@@ -585,5 +585,98 @@ TEST_F(QueryTest, WhereComparisonsBetweenTablesBecomeJoinConditionsUnlessAnOuter
   EXPECT_EQ(after.plan.find("WHERE condition"), std::string::npos) << after.plan;
 }
 
+TEST_F(QueryTest, UnindexedEqualityJoinsFindEveryMatchAndSeeLaterChanges) {
+  // No indexes: each join condition is tested again for every row before it,
+  // and from the second test looks its value up among the grouped rows.
+  Exec("CREATE TABLE P (PID INTEGER, PDay DATE, PAmount DECIMAL(10,2))");
+  Exec("CREATE TABLE Q (QID INTEGER, QP INTEGER, QDay DATE)");
+  for (const char* values : {"1, DATE '2026-01-05', 3", "2, DATE '2026-01-06', 3.5",
+                             "3, NULL, NULL", "4, DATE '2026-01-05', 4"})
+    Exec(std::string("INSERT INTO P VALUES (") + values + ")");
+  for (const char* values : {"10, 1, DATE '2026-01-05'", "11, 1, NULL", "12, 2, DATE '2026-01-06'",
+                             "13, NULL, DATE '2026-01-05'", "14, 4, DATE '2026-02-01'",
+                             "15, 3, NULL", "16, 9, DATE '2026-01-06'"})
+    Exec(std::string("INSERT INTO Q VALUES (") + values + ")");
+  const std::string order = " ORDER BY 1, 2";
+  struct TCase {
+    const char* joined;  // an equality join condition
+    const char* tested;  // the same as a filter of every combination
+    Rows rows;
+  };
+  const TCase cases[] = {
+      {"P JOIN Q ON Q.QP = P.PID", "P, Q WHERE NOT (Q.QP <> P.PID)",
+       {"1|10", "1|11", "2|12", "3|15", "4|14"}},
+      // Dates, several rows to one value, NULLs on both sides left out.
+      {"P JOIN Q ON Q.QDay = P.PDay", "P, Q WHERE NOT (Q.QDay <> P.PDay)",
+       {"1|10", "1|13", "2|12", "2|16", "4|10", "4|13"}},
+      // A DECIMAL against the INTEGER column compares by its value: 3.5
+      // matches nothing, 3 and 4 their rows.
+      {"P JOIN Q ON Q.QP = P.PAmount", "P, Q WHERE NOT (Q.QP <> P.PAmount)",
+       {"1|15", "4|14"}},
+      // An expression of the earlier table.
+      {"P, Q WHERE Q.QP = P.PID + 1", "P, Q WHERE NOT (Q.QP <> P.PID + 1)",
+       {"1|12", "2|15", "3|14"}},
+  };
+  for (const TCase& c : cases) {
+    const std::string select = "SELECT P.PID, Q.QID FROM ";
+    EXPECT_EQ(Query(select + c.joined + order).rows, c.rows) << c.joined;
+    EXPECT_EQ(Query(select + c.tested + order).rows, c.rows) << c.tested;
+  }
+
+  // A prepared join run again sees the rows added, changed and deleted since.
+  std::unique_ptr<TZNTStatementManager> st =
+      db_->PrepareStatement("SELECT P.PID, Q.QID FROM P JOIN Q ON Q.QP = P.PID" + order);
+  auto run = [&] {
+    st->Execute();
+    Rows rows;
+    std::unique_ptr<TZNTCursor> c = static_cast<TZNTLocalStatementManager&>(*st).TakeResult();
+    for (bool on = c->First(); on; on = c->Next())
+      rows.push_back(c->CurrentRow().values[1].AsString() + "|" +
+                     c->CurrentRow().values[2].AsString());
+    return rows;
+  };
+  EXPECT_EQ(run(), cases[0].rows);
+  // The same rows with a changed value first, then others.
+  Exec("UPDATE Q SET QP = 4 WHERE QID = 10");
+  EXPECT_EQ(run(), (Rows{"1|11", "2|12", "3|15", "4|10", "4|14"}));
+  Exec("INSERT INTO Q VALUES (17, 2, NULL)");
+  Exec("DELETE FROM Q WHERE QID = 15");
+  EXPECT_EQ(run(), (Rows{"1|11", "2|12", "2|17", "4|10", "4|14"}));
+}
+
+TEST_F(QueryTest, ConditionsAnsweredFromAnIndexNeverAdmitDeletedRows) {
+  Fill();
+  for (int i = 0; i < 6; ++i) AddTransaction(1 + i % 2, "ATM", "Cash " + std::to_string(i), i);
+  // Deleted rows keep their old values in the row file until reused.
+  Exec("DELETE FROM Transactions WHERE _Name IN ('Salary', 'Cash 1', 'Cash 4')");
+  struct TCase {
+    const char* indexed;  // answered from the index on _fkAccounts (or _Name)
+    const char* read;     // the same condition tested on every row
+  };
+  const TCase cases[] = {
+      {"_fkAccounts = 1", "_fkAccounts + 0 = 1"},
+      {"_fkAccounts = 2 AND _Type = 'ATM'", "_fkAccounts + 0 = 2 AND _Type = 'ATM'"},
+      {"_fkAccounts = 1 OR _Name = 'Shop'", "_fkAccounts + 0 = 1 OR _Name || '' = 'Shop'"},
+      {"_fkAccounts IN (1, 2) AND _Income > 0", "_fkAccounts + 0 IN (1, 2) AND _Income > 0"},
+  };
+  for (const TCase& c : cases) {
+    for (const char* select : {"SELECT _Name FROM Transactions WHERE ",
+                               "SELECT COUNT(*), SUM(_Income) FROM Transactions WHERE "}) {
+      const TResult indexed = Query(select + std::string(c.indexed) + " ORDER BY 1", true);
+      EXPECT_NE(indexed.plan.find("[Index scan (Transactions."), std::string::npos) << indexed.plan;
+      EXPECT_EQ(indexed.rows, Query(select + std::string(c.read) + " ORDER BY 1").rows)
+          << c.indexed;
+    }
+  }
+  EXPECT_EQ(Query("SELECT _Name FROM Transactions WHERE _fkAccounts = 1 ORDER BY 1").rows,
+            (Rows{"Bonus", "Cash 0", "Cash 2", "Rent"}));
+  // A change visits the admitted live rows only.
+  std::unique_ptr<TZNTStatementManager> update =
+      db_->PrepareStatement("UPDATE Transactions SET _Reference = 'x' WHERE _fkAccounts = 2");
+  update->Execute();
+  EXPECT_EQ(update->RowsAffected(), 4);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions WHERE _Reference = 'x'").rows, (Rows{"4"}));
+}
+
 }  // namespace
 }  // namespace znt
