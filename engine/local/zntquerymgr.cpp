@@ -217,6 +217,8 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   bool ReorderJoins();
   std::vector<std::string> JoinLines() const;
   bool FastMinMax();
+  int DistinctIndex() const;
+  void FirstRowOfEachValue(TSource& s, size_t index);
   void Distribute();
   void BuildFilters();
   int64_t SourceCounter() const;
@@ -925,6 +927,60 @@ bool TZNTQueryManager::TImpl::FastMinMax() {
   return true;
 }
 
+int TZNTQueryManager::TImpl::DistinctIndex() const {
+  // SELECT DISTINCT of one column of one table, nothing else asked: an index
+  // led by the column, under the collation DISTINCT compares with, holds its
+  // values in order, each with its rows.
+  if (!distinct || grouped || !aggregates.empty() || query.op != TZNTOp::QuerySpec ||
+      items.size() != 1 || sources.size() != 1 || !sources[0]->table ||
+      !sources[0]->filters.empty() || !row_conditions.empty() ||
+      query_spec->Child(qslot::Having) != nullptr)
+    return -1;
+  const TSource& s = *sources[0];
+  const TZNTExprToken& item = *items[0];
+  if (item.kind != TZNTNodeKind::ColumnReference || item.bound_depth != 0 ||
+      item.bound_entry != s.entry || item.bound_column < 0 ||
+      (item.flags & (kNodeNewRow | kNodeOldRow)) != 0)
+    return -1;
+  const TZNTColumn& column = s.table->Table().columns.At(item.bound_column);
+  const std::vector<TZNTTableIndexSpec>& specs = s.table->IndexSpecs();
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (specs[i].IsText() || specs[i].columns.empty()) continue;
+    const TZNTTableKeyColumn& k = specs[i].columns[0];
+    if (ZNTSameText(k.name, column.Name()) &&
+        (!column.type.IsCharacter() || k.type.collation == types[0].collation))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TZNTQueryManager::TImpl::FirstRowOfEachValue(TSource& s, size_t index) {
+  // The join reads rows in row-number order, so each value first occurs in
+  // the lowest-numbered of its rows, and DISTINCT keeps what that row holds.
+  // Equal values stand together in the index: the rows to read are the
+  // lowest of each run, not the whole table. Every entry is a live row.
+  s.base = TZNTBitmap(s.table->RowNumberLimit());
+  TZNTCursorIndexNavigator nav(*s.table, index);
+  TZNTValues run;
+  TZNTValue& value = run.AddContained(types[0]);
+  uint32_t lowest = 0;
+  for (bool on = nav.First(); on; on = nav.Next()) {
+    const TZNTValue& key = nav.KeyValue(0);
+    const uint32_t row = nav.RowNumber();
+    if (lowest != 0 && CompareValuesCollated(value, key, types[0].collation) == 0) {
+      lowest = std::min(lowest, row);
+      continue;
+    }
+    if (lowest != 0) s.base.Set(lowest);
+    if (key.IsNull())
+      value.SetNull();
+    else
+      value.Assign(key);
+    lowest = row;
+  }
+  if (lowest != 0) s.base.Set(lowest);
+}
+
 void TZNTQueryManager::TImpl::CopyLeftMember() {
   left_member->Execute(false);
   members_read_outer = members_read_outer || left_member->DependsOnEnclosingValues();
@@ -1035,6 +1091,11 @@ void TZNTQueryManager::TImpl::EvaluateFilters() {
   const bool range_may_stop = !distinct && !has_order && range_last > 0;
   const bool defer =
       sources.size() == 1 && sources[0]->table && !SingleAggregateShortcut() && !range_may_stop;
+  if (const int index = DistinctIndex(); index >= 0) {
+    FirstRowOfEachValue(*sources[0], static_cast<size_t>(index));
+    sources[0]->deferred = nullptr;
+    return;
+  }
   for (auto& s : sources) {
     if (!s->table) continue;
     for (auto& f : s->filters) f->Replan();

@@ -678,5 +678,38 @@ TEST_F(QueryTest, ConditionsAnsweredFromAnIndexNeverAdmitDeletedRows) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM Transactions WHERE _Reference = 'x'").rows, (Rows{"4"}));
 }
 
+TEST_F(QueryTest, DistinctOfAnIndexedColumnKeepsTheFirstRowOfEachValue) {
+  // _Name has an ANSI_CI index: DISTINCT reads the lowest-numbered row of
+  // each run of equal keys, and must answer as a scan of every row does.
+  Fill();
+  for (const char* name : {"SHOP", "salary", "Rent", "shop", "Zed"})
+    AddTransaction(3, "ATM", name, 1);
+  {
+    TZNTTableManager& t = db_->OpenTable("Transactions");
+    TZNTValues row = t.NewRow();
+    row[kAccount].SetInteger(3);
+    row[kType].SetString("ATM");
+    row[kDate].SetDate(46000);
+    row[kIncome].SetDecimal(10000);
+    row[kExpenditure].SetDecimal(0);
+    t.Insert(row);  // a NULL name, once
+    t.Insert(row);
+    db_->CloseTable(t);
+  }
+  const std::string indexed = "SELECT DISTINCT _Name FROM Transactions";
+  const std::string scanned = "SELECT DISTINCT _Name FROM Transactions WHERE _ID > 0";
+  EXPECT_EQ(Query(indexed).rows,
+            (Rows{"Salary", "Rent", "Self", "Bonus", "Shop", "Zed", "NULL"}));
+  EXPECT_EQ(Query(indexed).rows, Query(scanned).rows);
+  // The first row of a value deleted, its next row's text comes first; a row
+  // put in the freed place comes before it.
+  Exec("DELETE FROM Transactions WHERE _Name = 'Salary' AND _fkAccounts = 1");
+  Exec("DELETE FROM Transactions WHERE _Name = 'Shop' AND _fkAccounts = 2");
+  EXPECT_EQ(Query(indexed).rows, (Rows{"Rent", "Self", "Bonus", "SHOP", "salary", "Zed", "NULL"}));
+  AddTransaction(1, "Deposit", "SALARY", 5);
+  EXPECT_EQ(Query(indexed).rows, Query(scanned).rows);
+  EXPECT_EQ(Query(indexed + " ORDER BY 1 DESC").rows, Query(scanned + " ORDER BY 1 DESC").rows);
+}
+
 }  // namespace
 }  // namespace znt
