@@ -243,9 +243,11 @@ void TZNTEngineManager::Stop() {
     DoStop();
   } catch (...) {
     started_ = false;
+    settings_.ParkedCaches().Clear();
     throw;
   }
   started_ = false;
+  settings_.ParkedCaches().Clear();
 }
 
 void TZNTEngineManager::DoStop() {

@@ -20,6 +20,7 @@
 #include "catalog/zntconfig.h"
 #include "sql/zntvalue.h"
 #include "storage/zntfilemgr.h"
+#include "storage/zntparked.h"
 
 namespace znt {
 
@@ -186,6 +187,13 @@ class TZNTEngineManagerSettings {
     row_cache_floor_bytes_ = row_bytes;
     index_cache_floor_bytes_ = index_bytes;
   }
+  // How many bytes of closed tables' row caches the engine keeps for the
+  // tables' next opening: every statement closes its tables, and the next
+  // one over the same rows then finds them deciphered, provided the file is
+  // unchanged (TZNTParkedCaches). 0 keeps none. Tuning, not format.
+  size_t ParkedCacheBytes() const { return parked_->Budget(); }
+  void SetParkedCacheBytes(size_t bytes) { parked_->SetBudget(bytes); }
+  TZNTParkedCaches& ParkedCaches() const noexcept { return *parked_; }
 
  private:
   void CheckNotStarted() const;
@@ -217,8 +225,9 @@ class TZNTEngineManagerSettings {
   std::string backup_extension_;
   std::string update_extension_;
   std::string temp_tables_path_;
-  uint32_t row_cache_floor_bytes_ = 1u << 20;
+  uint32_t row_cache_floor_bytes_ = 4u << 20;
   uint32_t index_cache_floor_bytes_ = 8u << 20;
+  std::shared_ptr<TZNTParkedCaches> parked_ = std::make_shared<TZNTParkedCaches>(16u << 20);
 };
 
 // The running engine: started flag, settings, environment, file managers

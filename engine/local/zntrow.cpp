@@ -89,6 +89,7 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
   if (!table.Temporary() && !table.InMemory()) {
     s.row_cache_floor_bytes = settings.RowCacheFloorBytes();
     s.index_cache_floor_bytes = settings.IndexCacheFloorBytes();
+    s.parked_caches = &settings.ParkedCaches();
   }
   return s;
 }

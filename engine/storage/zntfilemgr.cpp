@@ -230,6 +230,8 @@ void TZNTFileStream::WriteAt(uint64_t offset, const void* data, size_t size) {
 
 uint64_t TZNTFileStream::Size() { return Manager().FileSize(File()); }
 
+std::string TZNTFileStream::Identity() { return Manager().FileIdentity(File()); }
+
 void TZNTFileStream::SetSize(uint64_t size) {
   CheckWritable();
   Manager().SetFileSize(File(), size);

@@ -181,6 +181,8 @@ class TZNTFileStream {
 
   // The file's size in bytes.
   uint64_t Size();
+  // TZNTFileManager::FileIdentity of the file.
+  std::string Identity();
   // Sets the end of file: cuts the file or extends it with zero bytes.
   // Raises err::FileManager (access denied on a read-only stream).
   void SetSize(uint64_t size);
@@ -285,6 +287,11 @@ class TZNTFileManager {
   virtual size_t ReadFile(TZNTFile& file, uint64_t offset, void* data, size_t size) = 0;
   virtual void WriteFile(TZNTFile& file, uint64_t offset, const void* data, size_t size) = 0;
   virtual uint64_t FileSize(TZNTFile& file) = 0;
+  // What tells this file apart from any other file, or any later state of
+  // it, that has had its path: for operating-system files the device, inode,
+  // size and change times. Empty when the manager cannot tell, as for files
+  // in memory, which then keep nothing for a later opening.
+  virtual std::string FileIdentity(TZNTFile& /*file*/) { return {}; }
   virtual void SetFileSize(TZNTFile& file, uint64_t size) = 0;
   virtual void FlushFile(TZNTFile& file) = 0;
   virtual bool TryLockRange(TZNTFile& file, uint64_t offset, uint64_t length) = 0;

@@ -313,6 +313,18 @@ uint64_t TZNTOSFileManager::FileSize(TZNTFile& file) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::string TZNTOSFileManager::FileIdentity(TZNTFile& file) {
+  TZNTOSFile& os = AsOS(file);
+  struct stat st;
+  if (::fstat(os.fd_, &st) != 0) return {};
+  // A file made anew under the path has another inode or other times, and
+  // any write moves the modification time.
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
+}
+
 void TZNTOSFileManager::SetFileSize(TZNTFile& file, uint64_t size) {
   TZNTOSFile& os = AsOS(file);
   if (os.read_only_) RaiseZNTAccessDenied(os.Path());

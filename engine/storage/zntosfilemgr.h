@@ -59,6 +59,7 @@ class TZNTOSFileManager : public TZNTFileManager {
   // Raises "Cannot create folder %s (OS Error: %s)".
   void MakeFolder(const std::string& path) override;
   uint64_t MaxFileSize() const noexcept override { return max_file_size_; }
+  std::string FileIdentity(TZNTFile& file) override;
 
   // Raise "Cannot read file ...", "Cannot write file ...", "Cannot set the
   // size of file ...", "Cannot flush file ..." with the system's message.

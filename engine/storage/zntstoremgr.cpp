@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "base/zntcheck.h"
 #include "base/zntcommon.h"
@@ -171,6 +173,7 @@ void TZNTTableFileManager::CreateTableFile(bool exclusive) {
     return;
   }
   const bool volatile_table = settings_.temporary || settings_.in_memory;
+  if (settings_.parked_caches != nullptr) settings_.parked_caches->Forget(path_);
   OpenStream(true, exclusive || volatile_table, false);
   try {
     // A journal left beside an earlier file of this name belongs to no batch
@@ -199,12 +202,14 @@ void TZNTTableFileManager::OpenTableFile(bool exclusive, bool read_only) {
     stream_.Close();
     throw;
   }
+  AdoptParkedCache();
 }
 
 void TZNTTableFileManager::CloseTableFile() {
   if (!IsOpen()) return;
+  const bool in_transaction = mode_ == TZNTTableFileMode::Transaction;
   try {
-    if (mode_ == TZNTTableFileMode::Transaction) {
+    if (in_transaction) {
       // A transaction that was never committed ends as a rollback would.
       DiscardDirty();
       header_changed_ = false;
@@ -218,7 +223,11 @@ void TZNTTableFileManager::CloseTableFile() {
     stream_.Close();
     throw;
   }
-  DropCache();
+  // An abandoned transaction's cache is dropped, whatever it still holds.
+  if (in_transaction)
+    DropCache();
+  else
+    ParkOrDropCache();
   // A shared file's empty journal stays, since another session may be between
   // batches on it; the next opening under the file's lock removes it. Nobody
   // else can use an exclusive or temporary file's.
@@ -231,6 +240,10 @@ void TZNTTableFileManager::CloseTableFile() {
 
 void TZNTTableFileManager::RenameTableFile(const std::string& new_path) {
   assert(!IsOpen());
+  if (settings_.parked_caches != nullptr) {
+    settings_.parked_caches->Forget(path_);
+    settings_.parked_caches->Forget(new_path);
+  }
   files_.RenameFile(path_, new_path);
   const std::string journal = JournalPath();
   path_ = new_path;
@@ -239,6 +252,7 @@ void TZNTTableFileManager::RenameTableFile(const std::string& new_path) {
 
 void TZNTTableFileManager::DeleteTableFile() {
   assert(!IsOpen());
+  if (settings_.parked_caches != nullptr) settings_.parked_caches->Forget(path_);
   files_.DeleteFile(path_);
   if (files_.FileExists(JournalPath())) files_.DeleteFile(JournalPath());
   if (files_.FileExists(CommitMarkPath())) files_.DeleteFile(CommitMarkPath());
@@ -624,6 +638,48 @@ void TZNTTableFileManager::DropCache() {
   batch_.clear();
 }
 
+void TZNTTableFileManager::ParkOrDropCache() {
+  TZNTParkedCaches* parked = settings_.parked_caches;
+  bool parkable = parked != nullptr && ParksCache() && !settings_.temporary &&
+                  !settings_.in_memory && !needs_recovery_ && !header_changed_ &&
+                  dirty_.empty() && !by_number_.empty();
+  // Only what is exactly the file's block, and nobody's.
+  for (auto it = by_number_.begin(); parkable && it != by_number_.end(); ++it) {
+    const TZNTTableFileBuffer& b = *it->second;
+    parkable = b.pins_ == 0 && !b.dirty_ && !b.queued_ && !b.reread_;
+  }
+  std::string identity = parkable ? stream_.Identity() : std::string();
+  if (identity.empty()) {
+    DropCache();
+    return;
+  }
+  TZNTParkedCache cache;
+  cache.identity = std::move(identity);
+  cache.counter = seen_counter_;
+  cache.block_size = block_size_;
+  cache.buffers.swap(by_number_);
+  DropCache();
+  parked->Park(path_, std::move(cache));
+}
+
+void TZNTTableFileManager::AdoptParkedCache() {
+  TZNTParkedCaches* parked = settings_.parked_caches;
+  if (parked == nullptr || !ParksCache() || !by_number_.empty()) return;
+  std::optional<TZNTParkedCache> cache = parked->Take(path_);
+  if (!cache || cache->counter != seen_counter_ || cache->block_size != block_size_ ||
+      cache->buffers.size() > cache_limit_ || cache->identity.empty() ||
+      cache->identity != stream_.Identity())
+    return;
+  for (const auto& [number, b] : cache->buffers)
+    if (number == 0 || number >= header_.next_new_block) return;
+  by_number_.swap(cache->buffers);
+  for (auto& [number, b] : by_number_) {
+    b->newer_ = b->older_ = b->eject_newer_ = b->eject_older_ = nullptr;
+    LinkFront(*b);
+    MarkEjectable(*b);
+  }
+}
+
 TZNTBlockPin TZNTTableFileManager::GetBlock(uint32_t n, TZNTReadAhead ahead) {
   EnsureUsable();
   if (n == 0 || n > header_.next_new_block)
@@ -768,6 +824,12 @@ void TZNTTableFileManager::CollectBatch() {
     for (const auto& [number, b] : by_number_) {
       if (b->dirty_ && b->pins_ == 0) batch_.push_back(b.get());
     }
+    // By block number, as the queue keeps them: runs of neighbours go out
+    // as one write.
+    std::sort(batch_.begin(), batch_.end(),
+              [](const TZNTTableFileBuffer* a, const TZNTTableFileBuffer* b) {
+                return a->number_ < b->number_;
+              });
   } else {
     batch_ = dirty_;
   }

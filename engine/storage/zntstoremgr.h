@@ -46,6 +46,8 @@
 
 #include "base/zntcrypto.h"
 #include "storage/zntfilemgr.h"
+#include "storage/zntparked.h"
+#include "storage/zntparked.h"
 
 namespace znt {
 
@@ -97,6 +99,9 @@ struct TZNTTableFileSettings {
   // keeps the limit the sizes above give; read-ahead stays sized from those.
   uint32_t row_cache_floor_bytes = 0;
   uint32_t index_cache_floor_bytes = 0;
+  // Where a closing file of a kind that parks its cache leaves it for the
+  // next opening (see TZNTParkedCaches); null keeps nothing.
+  TZNTParkedCaches* parked_caches = nullptr;
 };
 
 // The common header fields (offsets 0 to 53).
@@ -400,6 +405,10 @@ class TZNTTableFileManager {
   virtual uint32_t CacheLimit() const = 0;
   // The settings' cache floor for the kind, in bytes (see above).
   virtual uint32_t CacheFloorBytes() const { return 0; }
+  // Whether the kind's buffers are plain bytes of the file, which a closed
+  // file may park for its next opening: nothing in them refers to this
+  // object.
+  virtual bool ParksCache() const { return false; }
   virtual uint32_t ProbeCount() const = 0;
   virtual uint32_t GrowthStep() const = 0;
   // "row", "index page" or "BLOB block".
@@ -496,6 +505,11 @@ class TZNTTableFileManager {
   // Ejects the least recently used clean buffers until the cache is back
   // within its limit (a transaction grows it past the limit with its dirty
   // buffers, and a large cache makes every later insertion dear).
+  // At closing: parks the clean cache of a stored file (settings'
+  // parked_caches) or drops it. At opening: takes back what the file's last
+  // closing parked when the file is still the one it was read from.
+  void ParkOrDropCache();
+  void AdoptParkedCache();
   void TrimCache() noexcept;
   // VerifyCached between operations: the most recently used blocks.
   std::string VerifyRecent();
@@ -559,9 +573,11 @@ class TZNTTableFileManager {
   uint32_t probes_ = 0;
   uint32_t read_ahead_ = 0;
 
-  // The cached buffers by block number: a map, since a transaction's cache
-  // grows far past its limit and an array shifted at every ejection then.
-  std::map<uint32_t, std::unique_ptr<TZNTTableFileBuffer>> by_number_;
+  // The cached buffers by block number: hashed, since a transaction's cache
+  // grows far past its limit, and a cache of many small rows is looked up
+  // at every miss, where a tree's depth of scattered nodes costs more than
+  // deciphering the row.
+  TZNTBufferTable by_number_;
   TZNTTableFileBuffer* newest_ = nullptr;
   TZNTTableFileBuffer* oldest_ = nullptr;
   std::vector<TZNTTableFileBuffer*> dirty_;  // queued, by block number

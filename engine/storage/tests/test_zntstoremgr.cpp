@@ -53,6 +53,8 @@ class TTestFile : public TZNTTableFileManager {
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override {
     return std::make_unique<TZNTTableFileBuffer>(block_size_);
   }
+  // Plain bytes, as row files are: parked when the settings say where.
+  bool ParksCache() const override { return true; }
 
  private:
   uint32_t block_size_;
@@ -649,6 +651,101 @@ TEST(TableFileJournalTest, StaysOpenEmptiedAndIsMadeAgainWhenAnotherProcessRemov
     g.CloseTableFile();
     EXPECT_FALSE(std::filesystem::exists(journal));  // exclusive: nobody else's to keep
   }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TableFileParkingTest, AClosedFilesCacheComesBackOnlyForTheSameUnchangedFile) {
+  std::string folder = (std::filesystem::temp_directory_path() / "znt-parked-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/Ledger.tst";
+  TZNTEngineOSFileManager os;
+  TZNTParkedCaches parked(1 << 20);
+  TZNTTableFileSettings parking = LedgerSettings();
+  parking.parked_caches = &parked;
+  // Another process: the same file, nothing parked.
+  const TZNTTableFileSettings elsewhere = LedgerSettings();
+  auto append = [](TTestFile& f, uint32_t marker) {
+    f.BeginOperation();
+    TZNTBlockPin pin = f.AllocateBlock();
+    StoreLE32(pin->Bytes() + 4, marker);
+    pin->MarkDirty();
+    pin.Release();
+    f.WriteChanges(true);
+  };
+  auto make = [&](const std::string& p, uint32_t first,
+                  const TZNTTableFileSettings& settings) {
+    TTestFile f(os, p, settings);
+    f.CreateTableFile(false);
+    for (uint32_t m = first; m < first + 3; ++m) append(f, m);
+    f.CloseTableFile();
+  };
+  // The markers of blocks 1 to 3, and how many blocks were read for them.
+  auto markers = [&](const TZNTTableFileSettings& settings) {
+    TTestFile f(os, path, settings);
+    f.OpenTableFile(false, false);
+    f.BeginOperation();
+    std::vector<uint32_t> out;
+    for (uint32_t n = 1; n <= 3; ++n) out.push_back(LoadLE32(f.GetBlock(n)->Bytes() + 4));
+    out.push_back(static_cast<uint32_t>(f.ReadCount()));
+    f.CloseTableFile();
+    return out;
+  };
+  using V = std::vector<uint32_t>;
+
+  make(path, 1, parking);
+  EXPECT_EQ(parked.Bytes(), 3u * 64);
+  EXPECT_EQ(markers(parking), (V{1, 2, 3, 0}));  // nothing read again
+  EXPECT_EQ(markers(parking), (V{1, 2, 3, 0}));
+
+  // Changed by another process: its change counter moved.
+  auto change = [&](const std::string& p, uint32_t marker) {
+    TTestFile other(os, p, elsewhere);
+    other.OpenTableFile(false, false);
+    other.BeginOperation();
+    TZNTBlockPin pin = other.GetBlock(2);
+    StoreLE32(pin->Bytes() + 4, marker);
+    pin->MarkDirty();
+    pin.Release();
+    other.WriteChanges(true);
+    const int32_t counter = other.Header().change_counter;
+    other.CloseTableFile();
+    return counter;
+  };
+  const int32_t counter = change(path, 9);
+  EXPECT_EQ(markers(parking)[1], 9u);
+
+  // Another file put in its place by another process, made by as many
+  // batches: the same change counter, but another file.
+  make(folder + "/Other.tst", 7, elsewhere);
+  ASSERT_EQ(change(folder + "/Other.tst", 8), counter);
+  markers(parking);  // parks the current one again
+  std::filesystem::rename(folder + "/Other.tst", path);
+  EXPECT_EQ(markers(parking), (V{7, 8, 9, 3}));
+
+  // An abandoned transaction leaves nothing behind.
+  {
+    TTestFile f(os, path, parking);
+    f.OpenTableFile(false, false);
+    f.BeginTransaction();
+    TZNTBlockPin pin = f.GetBlock(1);
+    StoreLE32(pin->Bytes() + 4, 5);
+    pin->MarkDirty();
+    pin.Release();
+    f.CloseTableFile();
+  }
+  EXPECT_EQ(parked.Bytes(), 0u);
+  EXPECT_EQ(markers(parking), (V{7, 8, 9, 3}));
+
+  // Deleting the file lets its cache go; no budget keeps nothing.
+  {
+    TTestFile f(os, path, parking);
+    f.DeleteTableFile();
+  }
+  EXPECT_EQ(parked.Bytes(), 0u);
+  parked.SetBudget(0);
+  make(path, 1, parking);
+  EXPECT_EQ(parked.Bytes(), 0u);
+  EXPECT_EQ(markers(parking), (V{1, 2, 3, 3}));
   std::filesystem::remove_all(folder);
 }
 

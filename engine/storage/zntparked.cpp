@@ -1,0 +1,80 @@
+#include "storage/zntparked.h"
+
+#include <utility>
+
+#include "storage/zntstoremgr.h"
+
+namespace znt {
+
+TZNTParkedCache::TZNTParkedCache() = default;
+TZNTParkedCache::TZNTParkedCache(TZNTParkedCache&&) noexcept = default;
+TZNTParkedCache& TZNTParkedCache::operator=(TZNTParkedCache&&) noexcept = default;
+TZNTParkedCache::~TZNTParkedCache() = default;
+
+TZNTParkedCaches::~TZNTParkedCaches() = default;
+
+size_t TZNTParkedCaches::Budget() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return budget_;
+}
+
+void TZNTParkedCaches::SetBudget(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  budget_ = bytes;
+  TrimLocked();
+}
+
+void TZNTParkedCaches::Park(const std::string& path, TZNTParkedCache cache) {
+  std::list<std::pair<std::string, TZNTParkedCache>> gone;  // freed unlocked
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first != path) continue;
+      bytes_ -= it->second.Bytes();
+      gone.splice(gone.end(), kept_, it);
+      break;
+    }
+    if (cache.Bytes() == 0 || cache.Bytes() > budget_) return;
+    bytes_ += cache.Bytes();
+    kept_.emplace_front(path, std::move(cache));
+    while (bytes_ > budget_ && !kept_.empty()) {
+      bytes_ -= kept_.back().second.Bytes();
+      gone.splice(gone.end(), kept_, std::prev(kept_.end()));
+    }
+  }
+}
+
+std::optional<TZNTParkedCache> TZNTParkedCaches::Take(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->first != path) continue;
+    TZNTParkedCache cache = std::move(it->second);
+    bytes_ -= cache.Bytes();
+    kept_.erase(it);
+    return cache;
+  }
+  return std::nullopt;
+}
+
+void TZNTParkedCaches::Forget(const std::string& path) { (void)Take(path); }
+
+void TZNTParkedCaches::Clear() {
+  std::list<std::pair<std::string, TZNTParkedCache>> gone;
+  std::lock_guard<std::mutex> lock(mutex_);
+  gone.swap(kept_);
+  bytes_ = 0;
+}
+
+size_t TZNTParkedCaches::Bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+void TZNTParkedCaches::TrimLocked() {
+  while (bytes_ > budget_ && !kept_.empty()) {
+    bytes_ -= kept_.back().second.Bytes();
+    kept_.pop_back();
+  }
+}
+
+}  // namespace znt
