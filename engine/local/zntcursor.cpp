@@ -117,7 +117,17 @@ void TZNTLocalCursor::RebuildBitmaps() {
     if (nav) nav->SetAdmitted(nullptr);
     return;
   }
-  table_.LiveRows(admitted_);
+  // The first filter applied may start from every row number.
+  TZNTLocalFilter* first = last_filter_ != nullptr && last_filter_->Active() ? last_filter_ : nullptr;
+  for (const auto& f : filters_)
+    if (f && f->Active() && f.get() != last_filter_) {
+      first = f.get();
+      break;
+    }
+  if (first != nullptr && first->AdmitsIndexedRowsOnly())
+    table_.AllRowNumbers(admitted_);
+  else
+    table_.LiveRows(admitted_);
   auto apply = [&](TZNTLocalFilter& f) {
     f.Evaluate(admitted_);
     admitted_.And(f.Rows());

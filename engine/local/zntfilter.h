@@ -48,6 +48,11 @@ class TZNTLocalFilter {
   // stored as row number `row_number`, satisfies the filter. Used for one
   // row at a time: a cursor's own change, a constrained cursor's check.
   virtual bool AdmitsRow(uint32_t row_number, const TZNTValues& row) = 0;
+  // Whether every row Evaluate admits comes from an index's entries, which
+  // are live rows whatever else the input holds: such a filter may start
+  // from every row number rather than from the live rows, which cost a
+  // walk of an index of their own.
+  virtual bool AdmitsIndexedRowsOnly() const { return false; }
 
  protected:
   TZNTTableManager& table_;
@@ -121,11 +126,8 @@ class TZNTExprFilter : public TZNTLocalFilter {
   void Replan();
   // The condition as SQL with its scan annotations, for plan texts.
   std::string PlanText() const;
-  // Whether every row the planned condition admits comes from an index's
-  // entries (an index leaf, an AND led by one, an OR of two): those are live
-  // rows whatever else the input holds, so the input need not be the live
-  // rows, which cost a walk of an index of their own.
-  bool AdmitsIndexedRowsOnly() const;
+  // An index leaf, an AND led by one, an OR of two.
+  bool AdmitsIndexedRowsOnly() const override;
   // How many times a row was tested against the condition since creation:
   // what tests of the "answered from bitmaps" promise count.
   uint64_t RowEvaluations() const noexcept { return row_evaluations_; }
@@ -160,6 +162,7 @@ class TZNTRangeFilter : public TZNTLocalFilter {
   void SetRange(size_t index, const TZNTValues& start, const TZNTValues& end);
   void Evaluate(const TZNTBitmap& input) override;
   bool AdmitsRow(uint32_t row_number, const TZNTValues& row) override;
+  bool AdmitsIndexedRowsOnly() const override { return true; }
 
  private:
   size_t index_ = 0;

@@ -208,6 +208,35 @@ TEST_F(CursorTest, FilteredCountsAndMovesComeFromBitmapsUntilTheTableChanges) {
   c.CheckInvariants();
 }
 
+TEST_F(CursorTest, AFilterAnsweredFromAnIndexCountsLiveRowsOnly) {
+  // Rows deleted by the cursor and by another session stay in the row file
+  // with their values until their place is taken again.
+  AddSixty();
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  c.SetActiveIndex(-1);
+  for (uint32_t n : {2u, 5u, 8u}) {
+    ASSERT_TRUE(c.SetToRow(n));
+    c.DeleteRow();
+  }
+  OpenB();
+  b_.db->PrepareStatement("DELETE FROM Transactions WHERE _ID IN (11, 14)")->Execute();
+  auto seen = [&](const char* condition, int index) {
+    TZNTIndexedLocalCursor v(*a_.table, "Transactions", false, nullptr);
+    v.SetActiveIndex(index < 0 ? -1 : v.IndexNamed("DownDate"));
+    v.ActivateFilter(v.CreateFilter(condition, TZNTFilterOptions{}));
+    std::vector<int64_t> ids = IDs(v);
+    EXPECT_EQ(v.RowCount(), ids.size()) << condition;
+    return ids;
+  };
+  for (int index : {-1, 0}) {
+    const std::vector<int64_t> indexed = seen("_fkAccounts = 2", index);
+    EXPECT_EQ(indexed.size(), 20u - 5u);
+    EXPECT_EQ(indexed, seen("_fkAccounts + 0 = 2", index));
+    EXPECT_EQ(seen("_fkAccounts = 2 OR _fkAccounts = 3", index),
+              seen("_fkAccounts + 0 <> 1", index));
+  }
+}
+
 TEST_F(CursorTest, ABookmarkOnARowAnotherSessionDeletedLandsOnTheNextRow) {
   AddSixty();
   TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
