@@ -41,7 +41,11 @@ void Rejoin(TZNTIndexManager& mgr, TZNTIndexPage& page, size_t i, bool shared) {
     page.items[k].joined = shared && k > 0 && equal(k - 1, k);
     if (page.items[k].joined) page.items[k].key = page.items[k - 1].key;
   }
-  for (size_t k = i + 2; k < page.items.size() && page.items[k].joined; ++k)
+  // Every item of a run carries its first item's key: only a changed one is
+  // passed on, and then to the whole rest of the run.
+  for (size_t k = i + 2; k < page.items.size() && page.items[k].joined &&
+                         page.items[k].key != page.items[k - 1].key;
+       ++k)
     page.items[k].key = page.items[k - 1].key;
 }
 

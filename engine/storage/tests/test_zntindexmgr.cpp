@@ -145,6 +145,35 @@ TEST(IndexLayoutTest, SharedKeyEntryHoldsItsReferencesInRowIDOrder) {
   EXPECT_EQ(f.mgr->VerifyIndex(0), "");
 }
 
+TEST(IndexLayoutTest, AnEntryOfEqualKeysKeepsTheBytesOfItsFirstReference) {
+  // Case variants are one key under ANSI_CI: the entry stores the bytes of
+  // the reference that comes first, through inserts before the run and
+  // deletes of its head.
+  TIndexFile f({Index("Name", kZNTIndexPlain,
+                      {{"_Name", TZNTDataType::VarChar(3, kCollationANSI_CI)}})});
+  auto entry_key = [&] { return f.Bytes().substr(8192).substr(14, 2); };
+  f.Insert(0, {"ab"}, 5, 1);
+  f.Insert(0, {"aB"}, 7, 2);
+  f.Insert(0, {"AB"}, 9, 3);
+  EXPECT_EQ(entry_key(), "ab");
+  f.Insert(0, {"Ab"}, 2, 4);
+  EXPECT_EQ(entry_key(), "Ab");
+  // The same within one transaction, where the page is not read back
+  // between the changes.
+  f.mgr->BeginTransaction();
+  {
+    TZNTIndexNavigator nav(*f.mgr, 0);
+    nav.InsertKey(ValuesOf(f.mgr->Def(0), {"aa"}), 1, 5);  // another key before the run
+    nav.InsertKey(ValuesOf(f.mgr->Def(0), {"AB"}), 1, 6);  // the run's new first
+    for (auto [name, rowid] : {std::pair{"Ab", 2}, {"ab", 5}, {"aB", 7}, {"AB", 1}})
+      nav.DeleteKey(ValuesOf(f.mgr->Def(0), {name}), rowid);
+  }
+  f.mgr->CommitTransaction(false);
+  EXPECT_EQ(f.Bytes().substr(8192).substr(22, 2), "AB");
+  EXPECT_EQ(f.Forward(0), (std::vector<uint32_t>{5, 3}));
+  EXPECT_EQ(f.mgr->VerifyIndex(0), "");
+}
+
 TEST(IndexLayoutTest, OverFullRootLeafSplitsUnderANewRoot) {
   TIndexFile f({Index("PK", kZNTIndexPrimary, {{"_ID", kInt}})});
   const uint32_t per_page = (4096 - 11) / 9;  // 453
