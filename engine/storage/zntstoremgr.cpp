@@ -510,10 +510,9 @@ void TZNTTableFileManager::EnsureUsable() {
 // Cache
 
 TZNTTableFileBuffer* TZNTTableFileManager::Find(uint32_t n) const noexcept {
-  TZNTTableFileBuffer* p = newest_;
-  for (uint32_t k = 0; k < probes_ && p != nullptr; ++k, p = p->older_) {
-    if (p->number_ == n) return p;
-  }
+  // The block just used is asked for again most often; beyond it the hash
+  // finds a block at once, where walking the recency list chases pointers.
+  if (newest_ != nullptr && newest_->number_ == n) return newest_;
   const auto it = by_number_.find(n);
   return it != by_number_.end() ? it->second.get() : nullptr;
 }
