@@ -707,10 +707,31 @@ void TZNTIndexNavigator::SetCurrent(const TZNTIndexItem& item, uint32_t page, si
 }
 
 bool TZNTIndexNavigator::Descend(const TZNTIndexKeyValue& key, TSeek seek,
-                                 std::vector<TStep>& path) {
+                                 std::vector<TStep>& path, bool after_last) {
   path.clear();
   uint32_t n = mgr_.Counters().root;
   if (n == 0) return false;
+  // Whether an item lies below the key (at or below for LastAtOrBelow).
+  auto below = [&](const TZNTIndexItem& item) {
+    const int c = CompareItem(item, key);
+    return seek == TSeek::LowerBound ? c < 0 : c <= 0;
+  };
+  // The number of leading items below the key: the items are in key order.
+  auto count_below = [&](const std::vector<TZNTIndexItem>& items) {
+    size_t lo = 0, hi = items.size();
+    if (after_last && hi > 0) {
+      if (below(items.back())) return hi;
+      --hi;  // the last item is not below: the answer lies before it
+    }
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (below(items[mid]))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
   for (;;) {
     TZNTBlockPin pin = mgr_.GetPage(n);
     const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
@@ -719,29 +740,13 @@ bool TZNTIndexNavigator::Descend(const TZNTIndexKeyValue& key, TSeek seek,
       if (items.empty()) mgr_.RaiseCorrupt("The index page is empty");
       // The last child whose first item lies below the key (at or below for
       // LastAtOrBelow); the first child when there is none.
-      size_t lo = 0, hi = items.size();
-      while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        const int c = CompareItem(items[mid], key);
-        if (seek == TSeek::LowerBound ? c < 0 : c <= 0)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
+      const size_t lo = count_below(items);
       const size_t pos = lo == 0 ? 0 : lo - 1;
       path.push_back({n, pos});
       n = items[pos].ptr;
       continue;
     }
-    size_t lo = 0, hi = items.size();
-    while (lo < hi) {
-      const size_t mid = (lo + hi) / 2;
-      const int c = CompareItem(items[mid], key);
-      if (seek == TSeek::LowerBound ? c < 0 : c <= 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
+    const size_t lo = count_below(items);
     // LastAtOrBelow: lo is one past the wanted item, and SIZE_MAX marks "none
     // here".
     path.push_back({n, seek == TSeek::LowerBound ? lo : (lo == 0 ? SIZE_MAX : lo - 1)});
@@ -981,7 +986,7 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
     return;
   }
   std::vector<TStep> path;
-  Descend(key, TSeek::LowerBound, path);
+  Descend(key, TSeek::LowerBound, path, true);
   const TStep leaf = path.back();
   {
     TZNTBlockPin pin = mgr_.GetPage(leaf.page);

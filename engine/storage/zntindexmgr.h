@@ -330,7 +330,11 @@ class TZNTIndexNavigator {
 
   // Descends for `key`, recording the path; the leaf position is where the
   // seek puts it, possibly one past the end of the leaf. False when empty.
-  bool Descend(const TZNTIndexKeyValue& key, TSeek seek, std::vector<TStep>& path);
+  // `after_last`: the key likely lies past every key (an insert of a new row
+  // or of a sorted result), which each page's last item then decides in one
+  // comparison; the path is the same either way.
+  bool Descend(const TZNTIndexKeyValue& key, TSeek seek, std::vector<TStep>& path,
+               bool after_last = false);
   // Makes the item at the path's leaf position current, stepping to the next
   // (or for LastAtOrBelow the previous) leaf when past an end.
   bool Settle(std::vector<TStep>& path, bool forward);
