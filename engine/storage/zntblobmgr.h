@@ -138,7 +138,6 @@ class TZNTBlobManager : public TZNTTableFileManager {
   uint32_t DefaultHeaderArea() const override { return kZNTBlobFileHeaderArea; }
   uint32_t BlockSize() const override { return ZNTRoundUp8(Settings().blob_block_size); }
   uint32_t CacheLimit() const override;
-  uint32_t ProbeCount() const override { return 8; }
   uint32_t GrowthStep() const override { return 32; }
   const char* KindWord() const override { return "BLOB block"; }
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override;

@@ -217,7 +217,6 @@ class TZNTIndexManager : public TZNTTableFileManager {
   uint32_t BlockSize() const override { return Settings().index_page_size; }
   uint32_t CacheLimit() const override;
   uint32_t CacheFloorBytes() const override { return Settings().index_cache_floor_bytes; }
-  uint32_t ProbeCount() const override { return 4; }
   uint32_t GrowthStep() const override { return 4; }
   const char* KindWord() const override { return "index page"; }
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override;

@@ -187,7 +187,6 @@ class TZNTRowsetManager : public TZNTTableFileManager {
   uint32_t CacheLimit() const override;
   uint32_t CacheFloorBytes() const override { return Settings().row_cache_floor_bytes; }
   bool ParksCache() const override { return true; }
-  uint32_t ProbeCount() const override { return 8; }
   uint32_t GrowthStep() const override { return 128; }
   const char* KindWord() const override { return "row"; }
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override;

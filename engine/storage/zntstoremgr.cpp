@@ -144,7 +144,6 @@ void TZNTTableFileManager::Configure() {
   read_ahead_ = std::max<uint32_t>(1, (sized_limit_ + step - 1) / step * step / 4);
   cache_limit_ = std::max(sized_limit_, CacheFloorBytes() / block_size_);
   cache_capacity_ = (cache_limit_ + step - 1) / step * step;
-  probes_ = ProbeCount();
   header_io_.assign(header_length_, 0);
 }
 

@@ -409,7 +409,6 @@ class TZNTTableFileManager {
   // file may park for its next opening: nothing in them refers to this
   // object.
   virtual bool ParksCache() const { return false; }
-  virtual uint32_t ProbeCount() const = 0;
   virtual uint32_t GrowthStep() const = 0;
   // "row", "index page" or "BLOB block".
   virtual const char* KindWord() const = 0;
@@ -570,7 +569,6 @@ class TZNTTableFileManager {
   uint32_t cache_limit_ = 0;
   uint32_t sized_limit_ = 0;
   uint32_t cache_capacity_ = 0;
-  uint32_t probes_ = 0;
   uint32_t read_ahead_ = 0;
 
   // The cached buffers by block number: hashed, since a transaction's cache

@@ -47,7 +47,6 @@ class TTestFile : public TZNTTableFileManager {
   uint32_t DefaultHeaderArea() const override { return kArea; }
   uint32_t BlockSize() const override { return block_size_; }
   uint32_t CacheLimit() const override { return limit_; }
-  uint32_t ProbeCount() const override { return 2; }
   uint32_t GrowthStep() const override { return 4; }
   const char* KindWord() const override { return "test block"; }
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override {
