@@ -69,19 +69,22 @@ TZNTTableFileSettings LedgerSettings() {
   return s;
 }
 
+// Adds a block with `marker` as one batch, forced to disk when `flush`.
+void AppendBlock(TTestFile& f, uint32_t marker, bool flush) {
+  f.BeginOperation();
+  TZNTBlockPin pin = f.AllocateBlock();
+  StoreLE32(pin->Bytes() + 4, marker);
+  pin->MarkDirty();
+  pin.Release();
+  f.WriteChanges(flush);
+}
+
 class TableFileTest : public ::testing::Test {
  protected:
   const std::string path_ = "/db/Ledger.tst";
 
   // Adds a block with `marker` as one batch.
-  static void Append(TTestFile& f, uint32_t marker) {
-    f.BeginOperation();
-    TZNTBlockPin pin = f.AllocateBlock();
-    StoreLE32(pin->Bytes() + 4, marker);
-    pin->MarkDirty();
-    pin.Release();
-    f.WriteChanges(false);
-  }
+  static void Append(TTestFile& f, uint32_t marker) { AppendBlock(f, marker, false); }
   static uint32_t Marker(TTestFile& f, uint32_t n, TZNTReadAhead ahead = TZNTReadAhead::None) {
     TZNTBlockPin pin = f.GetBlock(n, ahead);
     return LoadLE32(pin->Bytes() + 4);
@@ -617,14 +620,7 @@ TEST(TableFileJournalTest, StaysOpenEmptiedAndIsMadeAgainWhenAnotherProcessRemov
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   const std::string path = folder + "/Ledger.tst", journal = path + "-journal";
   TZNTEngineOSFileManager os;
-  auto append = [](TTestFile& f, uint32_t marker) {
-    f.BeginOperation();
-    TZNTBlockPin pin = f.AllocateBlock();
-    StoreLE32(pin->Bytes() + 4, marker);
-    pin->MarkDirty();
-    pin.Release();
-    f.WriteChanges(true);
-  };
+  auto append = [](TTestFile& f, uint32_t marker) { AppendBlock(f, marker, true); };
   auto size = [](const std::string& p) { return std::filesystem::file_size(p); };
   {
     TTestFile f(os, path, LedgerSettings());
@@ -663,14 +659,7 @@ TEST(TableFileParkingTest, AClosedFilesCacheComesBackOnlyForTheSameUnchangedFile
   parking.parked_caches = &parked;
   // Another process: the same file, nothing parked.
   const TZNTTableFileSettings elsewhere = LedgerSettings();
-  auto append = [](TTestFile& f, uint32_t marker) {
-    f.BeginOperation();
-    TZNTBlockPin pin = f.AllocateBlock();
-    StoreLE32(pin->Bytes() + 4, marker);
-    pin->MarkDirty();
-    pin.Release();
-    f.WriteChanges(true);
-  };
+  auto append = [](TTestFile& f, uint32_t marker) { AppendBlock(f, marker, true); };
   auto make = [&](const std::string& p, uint32_t first,
                   const TZNTTableFileSettings& settings) {
     TTestFile f(os, p, settings);
