@@ -1,8 +1,6 @@
 #include "components/zntdatasets.h"
 
 #include <algorithm>
-#include <cassert>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -792,14 +790,6 @@ std::string TZNTDataSet::VerifyInvariants() const {
   return {};
 }
 
-void TZNTDataSet::CheckInvariants() const {
-#if ZNT_INVARIANT_CHECKS
-  const std::string broken = VerifyInvariants();
-  if (!broken.empty()) std::fprintf(stderr, "dataset invariant %s\n", broken.c_str());
-  assert(broken.empty() && "TZNTDataSet invariant");
-  (void)broken;
-#endif
-}
 
 // ---------------------------------------------------------------------------
 // TZNTDBDataSet

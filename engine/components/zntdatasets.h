@@ -94,10 +94,8 @@ class TZNTDataSet : public fyn::TDataSet {
   std::unique_ptr<TZNTBlobStream> CreateBlobStream(fyn::TField& field, TZNTBlobStreamMode mode);
 
   // Describes the first broken invariant, the framework's first; empty when
-  // all hold.
+  // all hold. The framework's CheckInvariants asserts it.
   std::string VerifyInvariants() const override;
-  // Asserts VerifyInvariants(); does nothing in a release build.
-  void CheckInvariants() const;
 
  protected:
   // The cursor for an opening dataset (raising what opening raises).

@@ -438,11 +438,7 @@ class TZNTChangeRun {
     {
       TZNTTableManager::TReadScope scope(*table_);
       TZNTBitmap live;
-      // A condition answered from an index admits live rows only.
-      if (filter_ && filter_->AdmitsIndexedRowsOnly())
-        table_->AllRowNumbers(live);
-      else
-        table_->LiveRows(live);
+      ZNTFilterInput(*table_, filter_.get(), live);
       if (filter_) {
         filter_->Evaluate(live);
         visit = filter_->Rows();

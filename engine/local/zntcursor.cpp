@@ -117,24 +117,16 @@ void TZNTLocalCursor::RebuildBitmaps() {
     if (nav) nav->SetAdmitted(nullptr);
     return;
   }
-  // The first filter applied may start from every row number.
-  TZNTLocalFilter* first = last_filter_ != nullptr && last_filter_->Active() ? last_filter_ : nullptr;
+  // The active filters in the order they apply: the last one set goes last.
+  std::vector<TZNTLocalFilter*> chain;
   for (const auto& f : filters_)
-    if (f && f->Active() && f.get() != last_filter_) {
-      first = f.get();
-      break;
-    }
-  if (first != nullptr && first->AdmitsIndexedRowsOnly())
-    table_.AllRowNumbers(admitted_);
-  else
-    table_.LiveRows(admitted_);
-  auto apply = [&](TZNTLocalFilter& f) {
-    f.Evaluate(admitted_);
-    admitted_.And(f.Rows());
-  };
-  for (const auto& f : filters_)
-    if (f && f->Active() && f.get() != last_filter_) apply(*f);
-  if (last_filter_ != nullptr && last_filter_->Active()) apply(*last_filter_);
+    if (f && f->Active() && f.get() != last_filter_) chain.push_back(f.get());
+  if (last_filter_ != nullptr && last_filter_->Active()) chain.push_back(last_filter_);
+  ZNTFilterInput(table_, chain.front(), admitted_);
+  for (TZNTLocalFilter* f : chain) {
+    f->Evaluate(admitted_);
+    admitted_.And(f->Rows());
+  }
   physical_.SetAdmitted(&admitted_);
   if (nav) nav->SetAdmitted(&admitted_);
 }

@@ -1019,6 +1019,13 @@ bool TZNTExprFilter::AdmitsRow(uint32_t /*row_number*/, const TZNTValues& row) {
 
 std::string TZNTExprFilter::PlanText() const { return impl_->Text(*plan_, true); }
 
+void ZNTFilterInput(TZNTTableManager& table, const TZNTLocalFilter* first, TZNTBitmap& out) {
+  if (first != nullptr && first->AdmitsIndexedRowsOnly())
+    table.AllRowNumbers(out);
+  else
+    table.LiveRows(out);
+}
+
 bool TZNTExprFilter::AdmitsIndexedRowsOnly() const {
   auto indexed = [](const auto& self, const TZNTFilterPlanNode& n) -> bool {
     if (!n.first) return n.level == 2 && !IsContains(*n.expr);

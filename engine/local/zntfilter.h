@@ -60,6 +60,13 @@ class TZNTLocalFilter {
   bool active_ = false;
 };
 
+// Within a read scope of `table`: the rows a chain of its filters starts
+// from, `first` being the filter applied first (null for none). Every row
+// number the row file has handed out when `first` admits indexed rows only,
+// since index entries are live rows; otherwise the live rows, which are read
+// from an index of their own.
+void ZNTFilterInput(TZNTTableManager& table, const TZNTLocalFilter* first, TZNTBitmap& out);
+
 // How a condition filter is planned and evaluated.
 struct TZNTFilterOptions {
   // Table filters: comparisons are made case-insensitive (collations

@@ -122,6 +122,20 @@ void SplitAnd(TZNTExprToken& e, std::vector<TZNTExprToken*>& out) {
   out.push_back(&e);
 }
 
+// The first plain index of `table` led by `column`, under `collation` when
+// the column is text; -1 for none.
+int IndexLedBy(const TZNTTableManager& table, const TZNTColumn& column, uint32_t collation) {
+  const std::vector<TZNTTableIndexSpec>& specs = table.IndexSpecs();
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (specs[i].IsText() || specs[i].columns.empty()) continue;
+    const TZNTTableKeyColumn& k = specs[i].columns[0];
+    if (ZNTSameText(k.name, column.Name()) &&
+        (!column.type.IsCharacter() || k.type.collation == collation))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -900,16 +914,9 @@ bool TZNTQueryManager::TImpl::FastMinMax() {
   if (!arg || arg->kind != TZNTNodeKind::ColumnReference || arg->bound_depth != 0) return false;
   TSource& s = *sources[0];
   const TZNTColumn& column = s.table->Table().columns.At(arg->bound_column);
-  const std::vector<TZNTTableIndexSpec>& specs = s.table->IndexSpecs();
-  int index = -1;
-  for (size_t i = 0; i < specs.size() && index < 0; ++i) {
-    if (specs[i].IsText() || specs[i].columns.empty()) continue;
-    const TZNTTableKeyColumn& k = specs[i].columns[0];
-    if (ZNTSameText(k.name, column.Name()) &&
-        (!column.type.IsCharacter() || k.type.collation == column.type.collation))
-      index = static_cast<int>(i);
-  }
+  const int index = IndexLedBy(*s.table, column, column.type.collation);
   if (index < 0) return false;
+  const std::vector<TZNTTableIndexSpec>& specs = s.table->IndexSpecs();
   TZNTCursorIndexNavigator nav(*s.table, static_cast<size_t>(index));
   nav.SetAdmitted(&s.base);
   // NULL keys come first in an ascending index and last in a descending one.
@@ -942,16 +949,7 @@ int TZNTQueryManager::TImpl::DistinctIndex() const {
       item.bound_entry != s.entry || item.bound_column < 0 ||
       (item.flags & (kNodeNewRow | kNodeOldRow)) != 0)
     return -1;
-  const TZNTColumn& column = s.table->Table().columns.At(item.bound_column);
-  const std::vector<TZNTTableIndexSpec>& specs = s.table->IndexSpecs();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].IsText() || specs[i].columns.empty()) continue;
-    const TZNTTableKeyColumn& k = specs[i].columns[0];
-    if (ZNTSameText(k.name, column.Name()) &&
-        (!column.type.IsCharacter() || k.type.collation == types[0].collation))
-      return static_cast<int>(i);
-  }
-  return -1;
+  return IndexLedBy(*s.table, s.table->Table().columns.At(item.bound_column), types[0].collation);
 }
 
 void TZNTQueryManager::TImpl::FirstRowOfEachValue(TSource& s, size_t index) {
@@ -1099,11 +1097,7 @@ void TZNTQueryManager::TImpl::EvaluateFilters() {
   for (auto& s : sources) {
     if (!s->table) continue;
     for (auto& f : s->filters) f->Replan();
-    // A first filter answered from an index admits live rows only.
-    if (!s->filters.empty() && s->filters[0]->AdmitsIndexedRowsOnly())
-      s->table->AllRowNumbers(s->base);
-    else
-      s->table->LiveRows(s->base);
+    ZNTFilterInput(*s->table, s->filters.empty() ? nullptr : s->filters[0].get(), s->base);
     s->deferred = nullptr;
     for (size_t i = 0; i < s->filters.size(); ++i) {
       TZNTQueryFilter& f = *s->filters[i];

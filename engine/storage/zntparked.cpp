@@ -1,5 +1,6 @@
 #include "storage/zntparked.h"
 
+#include <iterator>
 #include <utility>
 
 #include "storage/zntstoremgr.h"
@@ -19,29 +20,25 @@ size_t TZNTParkedCaches::Budget() const {
 }
 
 void TZNTParkedCaches::SetBudget(size_t bytes) {
+  TKept gone;  // freed unlocked
   std::lock_guard<std::mutex> lock(mutex_);
   budget_ = bytes;
-  TrimLocked();
+  TrimLocked(gone);
 }
 
 void TZNTParkedCaches::Park(const std::string& path, TZNTParkedCache cache) {
-  std::list<std::pair<std::string, TZNTParkedCache>> gone;  // freed unlocked
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->first != path) continue;
-      bytes_ -= it->second.Bytes();
-      gone.splice(gone.end(), kept_, it);
-      break;
-    }
-    if (cache.Bytes() == 0 || cache.Bytes() > budget_) return;
-    bytes_ += cache.Bytes();
-    kept_.emplace_front(path, std::move(cache));
-    while (bytes_ > budget_ && !kept_.empty()) {
-      bytes_ -= kept_.back().second.Bytes();
-      gone.splice(gone.end(), kept_, std::prev(kept_.end()));
-    }
+  TKept gone;  // freed unlocked
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->first != path) continue;
+    bytes_ -= it->second.Bytes();
+    gone.splice(gone.end(), kept_, it);
+    break;
   }
+  if (cache.Bytes() == 0 || cache.Bytes() > budget_) return;
+  bytes_ += cache.Bytes();
+  kept_.emplace_front(path, std::move(cache));
+  TrimLocked(gone);
 }
 
 std::optional<TZNTParkedCache> TZNTParkedCaches::Take(const std::string& path) {
@@ -59,7 +56,7 @@ std::optional<TZNTParkedCache> TZNTParkedCaches::Take(const std::string& path) {
 void TZNTParkedCaches::Forget(const std::string& path) { (void)Take(path); }
 
 void TZNTParkedCaches::Clear() {
-  std::list<std::pair<std::string, TZNTParkedCache>> gone;
+  TKept gone;
   std::lock_guard<std::mutex> lock(mutex_);
   gone.swap(kept_);
   bytes_ = 0;
@@ -70,10 +67,10 @@ size_t TZNTParkedCaches::Bytes() const {
   return bytes_;
 }
 
-void TZNTParkedCaches::TrimLocked() {
+void TZNTParkedCaches::TrimLocked(TKept& gone) {
   while (bytes_ > budget_ && !kept_.empty()) {
     bytes_ -= kept_.back().second.Bytes();
-    kept_.pop_back();
+    gone.splice(gone.end(), kept_, std::prev(kept_.end()));
   }
 }
 

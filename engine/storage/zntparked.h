@@ -61,11 +61,14 @@ class TZNTParkedCaches {
   size_t Bytes() const;
 
  private:
-  void TrimLocked();
+  using TKept = std::list<std::pair<std::string, TZNTParkedCache>>;
+  // Lets the oldest go until the budget holds, into `gone`, which the caller
+  // frees after unlocking.
+  void TrimLocked(TKept& gone);
   mutable std::mutex mutex_;
   size_t budget_;
   size_t bytes_ = 0;
-  std::list<std::pair<std::string, TZNTParkedCache>> kept_;  // newest first
+  TKept kept_;  // newest first
 };
 
 }  // namespace znt
