@@ -231,12 +231,10 @@ int main(int argc, char** argv) {
   // on each peer in turn.
   auto Step = [&](const std::string& step, const std::function<void()>& engine,
                   const std::function<void(TSqlite&)>& peer) {
-    const fyn::bench::TCipherBytes before = fyn::bench::CipherBytesNow();
-    const double engine_ms = fyn::bench::EngineStepMs(step, engine);
-    const fyn::bench::TCipherBytes bytes = fyn::bench::CipherBytesSince(before);
+    const fyn::bench::TEngineStep measured = fyn::bench::MeasureEngineStep(step, engine);
     std::vector<double> peer_ms;
     for (auto& p : peers) peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*p); }));
-    fyn::bench::PrintStep(step, engine_ms, peer_ms, bytes, speed);
+    fyn::bench::PrintStep(step, measured, peer_ms, speed);
   };
 
   const std::vector<TRow> posted = MakeRows(rows, 11);

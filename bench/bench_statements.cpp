@@ -174,12 +174,10 @@ int main(int argc, char** argv) {
   // each peer in turn.
   auto step = [&](const std::string& name, const std::function<void()>& engine,
                   const std::function<void(TSqlite&)>& peer) {
-    const fyn::bench::TCipherBytes before = fyn::bench::CipherBytesNow();
-    const double engine_ms = fyn::bench::EngineStepMs(name, engine);
-    const fyn::bench::TCipherBytes bytes = fyn::bench::CipherBytesSince(before);
+    const fyn::bench::TEngineStep measured = fyn::bench::MeasureEngineStep(name, engine);
     std::vector<double> peer_ms;
     for (auto& p : peers) peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*p); }));
-    fyn::bench::PrintStep(name, engine_ms, peer_ms, bytes, speed);
+    fyn::bench::PrintStep(name, measured, peer_ms, speed);
   };
 
   TZNTEngineManager engine;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -204,6 +206,44 @@ inline TCipherBytes CipherBytesSince(const TCipherBytes& before) {
   return {now.enciphered - before.enciphered, now.deciphered - before.deciphered};
 }
 
+// The process's peak resident size starts again from its present size
+// (Linux's clear_refs), so that the peak of one step can be read afterwards;
+// memory freed before it goes back to the system first, so that what an
+// earlier step let go does not count as held.
+inline void ResetPeakMemory() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The process's peak resident size in megabytes since the last reset (or its
+// start), from /proc; 0 where there is none.
+inline double PeakMemoryMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return 0;
+}
+
+// What the engine's part of a step cost: time, cipher bytes, and the
+// process's peak resident size while it ran (what the engine holds at most
+// during the step, over what the process held before it).
+struct TEngineStep {
+  double ms = 0;
+  TCipherBytes bytes;
+  double peak_mb = 0;
+};
+
+inline TEngineStep MeasureEngineStep(const std::string& name, const std::function<void()>& work) {
+  ResetPeakMemory();
+  const TCipherBytes before = CipherBytesNow();
+  TEngineStep step;
+  step.ms = EngineStepMs(name, work);
+  step.bytes = CipherBytesSince(before);
+  step.peak_mb = PeakMemoryMb();
+  return step;
+}
+
 inline void PrintSpeed(const TCipherSpeed& speed) {
   std::printf("engine cipher (Blowfish CBC, 4 KiB units, four side by side when enciphering): encipher %.0f MB/s, decipher %.0f MB/s\n",
               speed.encipher / 1000.0, speed.decipher / 1000.0);
@@ -215,11 +255,13 @@ inline void PrintSpeed(const TCipherSpeed& speed) {
 inline void PrintHeader(const std::vector<TPeerApi>& peers) {
   std::printf("%-30s %10s %10s %9s", "step", "engine_ms", "sqlite_ms", "ratio");
   if (peers.size() > 1) std::printf(" %12s %9s", "sqlcipher_ms", "ratio");
-  std::printf(" %8s %8s %9s\n", "enc_MB", "dec_MB", "floor_ms");
+  std::printf(" %8s %8s %9s %8s\n", "enc_MB", "dec_MB", "floor_ms", "peak_MB");
 }
 
-inline void PrintStep(const std::string& step, double engine_ms, const std::vector<double>& peer_ms,
-                      const TCipherBytes& bytes, const TCipherSpeed& speed) {
+inline void PrintStep(const std::string& step, const TEngineStep& engine,
+                      const std::vector<double>& peer_ms, const TCipherSpeed& speed) {
+  const double engine_ms = engine.ms;
+  const TCipherBytes& bytes = engine.bytes;
   const double sqlite_ms = peer_ms.empty() ? 0 : peer_ms[0];
   std::printf("%-30s %10.1f %10.1f %8.1fx", step.c_str(), engine_ms, sqlite_ms,
               engine_ms / std::max(0.01, sqlite_ms));
@@ -228,8 +270,8 @@ inline void PrintStep(const std::string& step, double engine_ms, const std::vect
   const double floor =
       (speed.encipher > 0 ? static_cast<double>(bytes.enciphered) / speed.encipher : 0) +
       (speed.decipher > 0 ? static_cast<double>(bytes.deciphered) / speed.decipher : 0);
-  std::printf(" %8.2f %8.2f %9.1f\n", static_cast<double>(bytes.enciphered) / 1e6,
-              static_cast<double>(bytes.deciphered) / 1e6, floor);
+  std::printf(" %8.2f %8.2f %9.1f %8.0f\n", static_cast<double>(bytes.enciphered) / 1e6,
+              static_cast<double>(bytes.deciphered) / 1e6, floor, engine.peak_mb);
   std::fflush(stdout);
 }
 
