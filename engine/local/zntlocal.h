@@ -21,6 +21,7 @@
 #include "sql/zntvalue.h"
 #include "storage/zntfilemgr.h"
 #include "storage/zntparked.h"
+#include "storage/zntstoremgr.h"
 
 namespace znt {
 
@@ -187,6 +188,13 @@ class TZNTEngineManagerSettings {
     row_cache_floor_bytes_ = row_bytes;
     index_cache_floor_bytes_ = index_bytes;
   }
+  // The most bytes of changed blocks a transaction keeps cached per table
+  // file; past them the oldest wait in a private spill file beside the table
+  // until it ends, so a statement changing a million rows holds a bounded
+  // part of them. Never fewer than the file's cache limit. Tuning, not
+  // format.
+  uint32_t TransactionCacheBytes() const noexcept { return transaction_cache_bytes_; }
+  void SetTransactionCacheBytes(uint32_t bytes) noexcept { transaction_cache_bytes_ = bytes; }
   // How many bytes of closed tables' row caches the engine keeps for the
   // tables' next opening: every statement closes its tables, and the next
   // one over the same rows then finds them deciphered, provided the file is
@@ -227,6 +235,7 @@ class TZNTEngineManagerSettings {
   std::string temp_tables_path_;
   uint32_t row_cache_floor_bytes_ = 4u << 20;
   uint32_t index_cache_floor_bytes_ = 8u << 20;
+  uint32_t transaction_cache_bytes_ = kZNTTransactionCacheBytes;
   std::shared_ptr<TZNTParkedCaches> parked_ = std::make_shared<TZNTParkedCaches>(16u << 20);
 };
 

@@ -84,6 +84,7 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
   s.max_blob_buffer_size = static_cast<uint32_t>(table.MaxBlobBufferSize());
   s.index_page_size = static_cast<uint32_t>(table.IndexPageSize());
   s.blob_block_size = static_cast<uint32_t>(table.BlobBlockSize());
+  s.transaction_cache_bytes = settings.TransactionCacheBytes();
   // Temporary and in-memory tables keep the sizes they are given: their
   // blocks are plain copies in memory, so a miss costs no decipherment.
   if (!table.Temporary() && !table.InMemory()) {

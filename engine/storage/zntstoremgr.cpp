@@ -143,6 +143,7 @@ void TZNTTableFileManager::Configure() {
   read_ahead_ = std::max<uint32_t>(1, (sized_limit_ + step - 1) / step * step / 4);
   cache_limit_ = std::max(sized_limit_, CacheFloorBytes() / block_size_);
   cache_capacity_ = (cache_limit_ + step - 1) / step * step;
+  spill_limit_ = std::max(cache_limit_, settings_.transaction_cache_bytes / block_size_);
   header_io_.assign(header_length_, 0);
 }
 
@@ -589,6 +590,10 @@ std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
     WriteChanges(force_flush_);
     victim = eject_oldest_;
   }
+  // Spilled buffers leave the cache, which makes the room a new one takes.
+  if (victim == nullptr && mode_ == TZNTTableFileMode::Transaction && !settings_.in_memory &&
+      dirty_.size() >= spill_limit_)
+    SpillOldest();
   if (victim == nullptr) return NewBuffer();  // every buffer is in use: grow past the limit
   const auto it = by_number_.find(victim->number_);
   if (it == by_number_.end() || it->second.get() != victim)
@@ -620,6 +625,100 @@ void TZNTTableFileManager::DiscardDirty() {
     it = by_number_.erase(it);
   }
   dirty_.clear();
+  ForgetSpill();
+}
+
+void TZNTTableFileManager::SpillOldest() {
+  // A quarter of the budget at a time, enciphered together and written as
+  // one run of slots where the slots allow, so the next spill is far off.
+  const size_t want = std::max<size_t>(1, spill_limit_ / 4);
+  std::vector<TZNTTableFileBuffer*> out;
+  for (TZNTTableFileBuffer* b = oldest_; b != nullptr && out.size() < want; b = b->newer_)
+    if (b->pins_ == 0 && b->queued_) out.push_back(b);
+  if (out.empty()) return;
+  std::sort(out.begin(), out.end(), [](const TZNTTableFileBuffer* a, const TZNTTableFileBuffer* b) {
+    return a->number_ < b->number_;
+  });
+  if (!spill_.IsOpen()) spill_ = files_.CreateFile(SpillPath(), true, true);
+
+  if (io_.size() < out.size() * block_size_) io_.resize(out.size() * block_size_);
+  for (size_t k = 0; k < out.size(); ++k) {
+    TZNTTableFileBuffer& b = *out[k];
+    b.SerialiseBlock();
+    StoreLE32(b.Bytes(), b.next_free_);
+    std::memcpy(io_.data() + k * block_size_, b.Bytes(), block_size_);
+  }
+  if (settings_.encrypted) {
+    cipher_.EncryptUnits(io_.data(), block_size_, out.size());
+    CountEnciphered(out.size() * block_size_);
+  }
+  // Slots freed by blocks read back first, then new ones at the end.
+  std::vector<uint32_t> slots(out.size());
+  const size_t reused = std::min(spill_free_.size(), out.size());
+  for (size_t k = 0; k < out.size(); ++k)
+    slots[k] = k < reused ? spill_free_[spill_free_.size() - 1 - k]
+                          : spill_slots_ + static_cast<uint32_t>(k - reused);
+  for (size_t k = 0; k < out.size();) {
+    size_t j = k + 1;
+    while (j < out.size() && slots[j] == slots[j - 1] + 1) ++j;
+    spill_.WriteAt(static_cast<uint64_t>(slots[k]) * block_size_, io_.data() + k * block_size_,
+                   (j - k) * block_size_);
+    k = j;
+  }
+  // Written: only now do the blocks leave the cache for their slots.
+  spill_free_.resize(spill_free_.size() - reused);
+  spill_slots_ += static_cast<uint32_t>(out.size() - reused);
+  if (spill_slot_.size() < header_.next_new_block) spill_slot_.resize(header_.next_new_block, 0);
+  auto kept = dirty_.begin();
+  size_t next = 0;
+  for (TZNTTableFileBuffer* b : dirty_) {
+    if (next < out.size() && out[next] == b) {
+      ++next;
+      continue;
+    }
+    *kept++ = b;
+  }
+  dirty_.erase(kept, dirty_.end());
+  for (size_t k = 0; k < out.size(); ++k) {
+    const uint32_t n = out[k]->number_;
+    spill_slot_[n] = slots[k] + 1;
+    ++spilled_;
+    Unlink(*out[k]);
+    by_number_.erase(n);
+  }
+}
+
+void TZNTTableFileManager::ReadSpilled(uint32_t n, uint8_t* out) {
+  const uint64_t at = static_cast<uint64_t>(spill_slot_[n] - 1) * block_size_;
+  if (spill_.ReadAt(at, out, block_size_) < block_size_)
+    RaiseCorrupt("Error reading " + std::string(KindWord()) + "s into cache");
+  if (settings_.encrypted) {
+    cipher_.Decrypt(out, block_size_);
+    CountDeciphered(block_size_);
+  }
+}
+
+TZNTBlockPin TZNTTableFileManager::ReadSpilledIntoCache(uint32_t n) {
+  std::unique_ptr<TZNTTableFileBuffer> owned = TakeBuffer();
+  ReadSpilled(n, owned->bytes_.data());
+  owned->number_ = n;
+  owned->pins_ = 1;
+  // Still changed since the transaction began: queued again at release.
+  owned->dirty_ = true;
+  owned->queued_ = false;
+  Parse(*owned);
+  spill_free_.push_back(spill_slot_[n] - 1);
+  spill_slot_[n] = 0;
+  --spilled_;
+  return TZNTBlockPin(*this, Insert(std::move(owned)));
+}
+
+void TZNTTableFileManager::ForgetSpill() noexcept {
+  std::vector<uint32_t>().swap(spill_slot_);
+  std::vector<uint32_t>().swap(spill_free_);
+  spill_slots_ = 0;
+  spilled_ = 0;
+  spill_.Close();
 }
 
 void TZNTTableFileManager::DropCache() {
@@ -633,6 +732,7 @@ void TZNTTableFileManager::DropCache() {
   ejectable_ = 0;
   dirty_.clear();
   batch_.clear();
+  ForgetSpill();
 }
 
 void TZNTTableFileManager::ParkOrDropCache() {
@@ -703,7 +803,7 @@ TZNTBlockPin TZNTTableFileManager::GetBlock(uint32_t n, TZNTReadAhead ahead) {
     return TZNTBlockPin(*this, b);
   }
   TZNTTableFileBuffer* b = Find(n);
-  if (b == nullptr) return ReadIntoCache(n, ahead);
+  if (b == nullptr) return IsSpilled(n) ? ReadSpilledIntoCache(n) : ReadIntoCache(n, ahead);
   Touch(*b);
   if (IsEjectable(*b)) UnmarkEjectable(*b);
   ++b->pins_;
@@ -757,7 +857,8 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
     // A cached block is kept as it is: the operation validated the cache
     // against the header, so a clean one holds what the run holds, and
     // deciphering it again would be wasted.
-    if (Find(m) != nullptr) continue;
+    // A spilled one is newer than the file's.
+    if (Find(m) != nullptr || IsSpilled(m)) continue;
     std::unique_ptr<TZNTTableFileBuffer> b = TakeBuffer();
     b->number_ = m;
     b->pins_ = 0;
@@ -888,6 +989,16 @@ void TZNTTableFileManager::PrepareBatch() {
     p.runs.emplace_back(i, j);
     i = j;
   }
+  p.spilled_runs.clear();
+  const uint32_t longest = std::max<uint32_t>(1, kZNTMaxWriteRun / block_size_);
+  for (uint32_t n = 1; spilled_ > 0 && n < spill_slot_.size(); ++n) {
+    if (spill_slot_[n] == 0) continue;
+    if (!p.spilled_runs.empty() && p.spilled_runs.back().first + p.spilled_runs.back().second == n &&
+        p.spilled_runs.back().second < longest)
+      ++p.spilled_runs.back().second;
+    else
+      p.spilled_runs.emplace_back(n, 1);
+  }
 }
 
 void TZNTTableFileManager::SaveOldBytes() {
@@ -907,6 +1018,9 @@ void TZNTTableFileManager::SaveOldBytes() {
     save(header_area_ + static_cast<uint64_t>(batch_[r.first]->number_ - 1) * block_size_,
          (r.second - r.first) * block_size_);
   }
+  for (const auto& [first, count] : p.spilled_runs)
+    save(header_area_ + static_cast<uint64_t>(first - 1) * block_size_,
+         static_cast<uint64_t>(count) * block_size_);
 }
 
 void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
@@ -969,6 +1083,25 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
     ++writes_;
     written_bytes_ += length;
   }
+  // Spilled blocks are already as the file holds them: copied, slot runs
+  // read at once.
+  for (const auto& [first, count] : p.spilled_runs) {
+    const size_t length = static_cast<size_t>(count) * block_size_;
+    if (io_.size() < length) io_.resize(length);
+    for (uint32_t k = 0; k < count;) {
+      uint32_t j = k + 1;
+      while (j < count && spill_slot_[first + j] == spill_slot_[first + j - 1] + 1) ++j;
+      const size_t bytes = static_cast<size_t>(j - k) * block_size_;
+      if (spill_.ReadAt(static_cast<uint64_t>(spill_slot_[first + k] - 1) * block_size_,
+                        io_.data() + static_cast<size_t>(k) * block_size_, bytes) < bytes)
+        RaiseCorrupt("Error reading " + std::string(KindWord()) + "s into cache");
+      k = j;
+    }
+    stream_.WriteAt(header_area_ + static_cast<uint64_t>(first - 1) * block_size_, io_.data(),
+                    length);
+    ++writes_;
+    written_bytes_ += length;
+  }
   // With a flush the blocks reach the disk before the header that declares
   // the batch finished, and that header before the journal goes.
   if (flush) stream_.Flush();
@@ -988,6 +1121,7 @@ void TZNTTableFileManager::FinishBatch() {
   }
   if (mode_ != TZNTTableFileMode::Exclusive) dirty_.clear();
   batch_.clear();
+  ForgetSpill();
   TrimCache();
   if (emptied_) {
     // Cut only once the batch is safe: the blocks past the new end are then
@@ -1114,6 +1248,10 @@ const uint8_t* TZNTTableFileManager::PeekBlock(uint32_t n, std::vector<uint8_t>&
     StoreLE32(scratch.data(), b->next_free_);
     return scratch.data();
   }
+  if (IsSpilled(n)) {
+    ReadSpilled(n, scratch.data());
+    return scratch.data();
+  }
   const size_t got = stream_.ReadAt(header_area_ + static_cast<uint64_t>(n - 1) * block_size_,
                                     scratch.data(), block_size_);
   if (got < block_size_) return nullptr;
@@ -1181,7 +1319,11 @@ std::string TZNTTableFileManager::VerifyInvariants() {
     if (b.number_ == 0 || b.number_ >= next_new) return "cached block outside the file";
     if (b.pins_ != 0) return "block " + std::to_string(b.number_) + " pinned between operations";
     if (b.queued_ && !b.dirty_) return "queued block that is not dirty";
+    if (IsSpilled(b.number_)) return "block " + std::to_string(b.number_) + " both cached and spilled";
   }
+  size_t spilled = 0;
+  for (uint32_t slot : spill_slot_) spilled += slot != 0 ? 1 : 0;
+  if (spilled != spilled_) return "spilled count differs from the spilled blocks";
   size_t listed = 0;
   for (const TZNTTableFileBuffer* p = newest_; p != nullptr; p = p->older_, ++listed) {
     if (Find(p->number_) != p) return "recency list holds a buffer the cache does not";

@@ -62,6 +62,9 @@ inline constexpr uint32_t kZNTSystemHeaderArea = 1024;
 inline constexpr uint32_t kZNTCommonHeaderLength = 54;
 // The write-back cuts runs of consecutive blocks at this many bytes.
 inline constexpr size_t kZNTMaxWriteRun = 1048576;
+// The changed blocks' bytes a transaction keeps cached per file by default
+// (TZNTTableFileSettings::transaction_cache_bytes).
+inline constexpr uint32_t kZNTTransactionCacheBytes = 32u << 20;
 
 // What the catalog and the engine settings tell a table file when it is
 // created or opened. The defaults are those of an ordinary user table.
@@ -99,6 +102,11 @@ struct TZNTTableFileSettings {
   // keeps the limit the sizes above give; read-ahead stays sized from those.
   uint32_t row_cache_floor_bytes = 0;
   uint32_t index_cache_floor_bytes = 0;
+  // The most bytes of changed blocks a transaction keeps in the cache (never
+  // fewer than its limit): past them the oldest go to the file's spill file
+  // until the transaction ends, so that a statement changing a million rows
+  // does not hold them all in memory.
+  uint32_t transaction_cache_bytes = kZNTTransactionCacheBytes;
   // Where a closing file of a kind that parks its cache leaves it for the
   // next opening (see TZNTParkedCaches); null keeps nothing.
   TZNTParkedCaches* parked_caches = nullptr;
@@ -267,6 +275,9 @@ class TZNTTableFileManager {
   const std::string& Path() const noexcept { return path_; }
   // The companion journal's path.
   std::string JournalPath() const { return path_ + "-journal"; }
+  // The private file a transaction's changed blocks wait in when they do not
+  // fit its cache; deleted when the transaction ends.
+  std::string SpillPath() const { return path_ + "-spill"; }
   // The commit mark's path when this file leads a group's batch.
   std::string CommitMarkPath() const { return path_ + "-commit"; }
   // The group whose batches this file's writes join; null for a file used alone.
@@ -361,6 +372,10 @@ class TZNTTableFileManager {
   uint32_t ReadAheadCount() const noexcept { return read_ahead_; }
   // Buffers cached now, and whether block `n` is among them.
   size_t CachedCount() const noexcept { return by_number_.size(); }
+  // The transaction's changed blocks waiting in the spill file, and the
+  // changed blocks it keeps cached before it spills.
+  size_t SpilledCount() const noexcept { return spilled_; }
+  uint32_t SpillLimitBuffers() const noexcept { return spill_limit_; }
   bool IsCached(uint32_t n) const noexcept { return Find(n) != nullptr; }
 
   // Block reads and writes of this object and their bytes (header and journal
@@ -459,6 +474,8 @@ class TZNTTableFileManager {
     std::vector<uint8_t> final_header;
     std::vector<uint8_t> start_header;
     std::vector<std::pair<size_t, size_t>> runs;
+    // Runs of spilled blocks: first block number and count.
+    std::vector<std::pair<uint32_t, uint32_t>> spilled_runs;
     std::vector<TJournalEntry> entries;
     uint64_t old_length = 0;
     bool journal_ready = false;
@@ -515,6 +532,21 @@ class TZNTTableFileManager {
   void UnmarkEjectable(TZNTTableFileBuffer& b) noexcept;
   void Parse(TZNTTableFileBuffer& b);
   void DiscardDirty();
+  // Spilling. A transaction's dirty buffers past spill_limit_ are written,
+  // serialised and enciphered as the file will hold them, to the spill file,
+  // oldest first, and leave the cache; a spilled block read again comes back
+  // from there, still changed; the batch that ends the transaction copies
+  // the rest to the file. Files in memory and outside transactions never
+  // spill.
+  bool IsSpilled(uint32_t n) const noexcept {
+    return n < spill_slot_.size() && spill_slot_[n] != 0;
+  }
+  void SpillOldest();
+  // Reads spilled block `n` into `out` (block_size_ bytes), deciphered.
+  void ReadSpilled(uint32_t n, uint8_t* out);
+  TZNTBlockPin ReadSpilledIntoCache(uint32_t n);
+  // Forgets every spilled block and closes (so deletes) the spill file.
+  void ForgetSpill() noexcept;
   void CollectBatch();
   void WriteChangesAlone(bool flush);
   void WriteBatch(bool flush);
@@ -535,7 +567,7 @@ class TZNTTableFileManager {
   // next call recovers from the disk as an opening would.
   void AbandonBatch() noexcept;
   // Whether the collected batch has anything to write.
-  bool HasBatch() const noexcept { return header_changed_ || !batch_.empty(); }
+  bool HasBatch() const noexcept { return header_changed_ || !batch_.empty() || spilled_ > 0; }
   bool IsDurable() const noexcept { return !settings_.temporary && !settings_.in_memory; }
   void AfterFailedWrite(bool journal_ready, const std::vector<TJournalEntry>& entries,
                         uint64_t old_length) noexcept;
@@ -586,6 +618,14 @@ class TZNTTableFileManager {
   size_t ejectable_ = 0;
   TZNTTableFileBuffer* eject_newest_ = nullptr;
   TZNTTableFileBuffer* eject_oldest_ = nullptr;
+  // The spill file (see SpillOldest): slot k holds one block at k times the
+  // block size; spill_slot_[n] is 1 + the slot of block n, or 0.
+  TZNTFileStream spill_;
+  std::vector<uint32_t> spill_slot_;
+  std::vector<uint32_t> spill_free_;
+  uint32_t spill_slots_ = 0;
+  size_t spilled_ = 0;
+  uint32_t spill_limit_ = 0;
   std::vector<uint8_t> io_;       // write runs
   std::vector<uint8_t> read_io_;  // read runs
   std::vector<uint8_t> header_io_;

@@ -464,10 +464,17 @@ TEST_F(ChangeTest, ALargeValueIsNotKeptInTheRowBuffersAfterItsChange) {
 // The statement transaction at the table manager over a disk that crashes
 // at the k-th write of the commit: after reopening, the table holds every
 // row as before the statement or every row as after it, indexes included.
-TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWayOrTheOther) {
+// With `spill`, the transaction keeps no more changed rows cached than the
+// catalog's row cache holds, and the commit copies the rest from the row
+// file's spill file.
+void CrashTheCommitAtEveryWrite(bool spill) {
   const std::string folder = "/data/FynDB";
   TZNTMemoryFileManager disk;
   TZNTEngineManagerSettings settings;
+  if (spill) {
+    settings.SetCacheFloors(0, 0);
+    settings.SetTransactionCacheBytes(0);
+  }
   disk.MakeFolder("/data");
   disk.MakeFolder(folder);
   TZNTCatalogManager catalog(disk, folder, settings.Metadata(), "FynDB", false);
@@ -542,9 +549,13 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
           tm.Update(n, row);
           transaction.RowChanged();
         }
+        if (spill) {
+          EXPECT_TRUE(copy.FileExists(folder + "/L" + settings.TableExtension() + "-spill"));
+        }
         faults.FailNth(TZNTFaultOp::Write, k, true);
         transaction.Commit();
         committed = true;
+        EXPECT_TRUE(copy.ListFiles(folder, "*-spill").empty());
       } catch (const EZNTException& e) {
         EXPECT_EQ(e.ErrorCode(), err::FileManager) << e.what();
         ++crashes;
@@ -568,6 +579,14 @@ TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWa
   }
   EXPECT_TRUE(committed);
   EXPECT_GT(crashes, 3);
+}
+
+TEST(StatementTransactionCrash, ACommitCrashedAtAnyWriteLeavesTheTableWholeOneWayOrTheOther) {
+  CrashTheCommitAtEveryWrite(false);
+}
+
+TEST(StatementTransactionCrash, SoDoesACommitOfChangesThatSpilledFromTheCache) {
+  CrashTheCommitAtEveryWrite(true);
 }
 
 // Row changes in exclusive mode wait in the cache, and a cache that fills up

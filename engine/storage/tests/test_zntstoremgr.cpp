@@ -179,6 +179,92 @@ TEST_F(TableFileTest, DirtyBuffersStayCachedUntilWrittenOrDiscarded) {
   EXPECT_EQ(f->VerifyInvariants(), "");
 }
 
+// A transaction keeps at most its budget of changed blocks; the rest wait in
+// the spill file, and the file sees them only at commit, all in one batch.
+TEST_F(TableFileTest, ATransactionSpillsChangesPastItsBudgetUntilItEnds) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    TZNTTableFileSettings settings = LedgerSettings();
+    settings.encrypted = encrypted;
+    settings.transaction_cache_bytes = 8 * 64;  // eight blocks
+    const std::string spill = path_ + "-spill";
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(commit ? "commit" : "rollback");
+      std::unique_ptr<TTestFile> f = MakeFile(40, 8, settings);
+      const std::string before = MemoryFileBytes(memory_, path_);
+      f->BeginTransaction();
+      // Every fifth block stays as it was, so that a read-ahead from one
+      // meets spilled neighbours.
+      auto changed = [](uint32_t n) { return n % 5 != 0; };
+      for (uint32_t n = 1; n <= 40; ++n)
+        if (changed(n)) SetMarker(*f, n, 900 + n);
+      // Two new blocks, then one freed: the chain's link must survive the
+      // spill as well as the marker.
+      f->AllocateBlock()->MarkDirty();
+      f->AllocateBlock()->MarkDirty();
+      f->FreeBlock(*f->GetBlock(3));
+      EXPECT_GT(f->SpilledCount(), 0u);
+      EXPECT_LE(f->CachedCount(), 8u + 2u);
+      EXPECT_TRUE(memory_.FileExists(spill));
+      EXPECT_EQ(MemoryFileBytes(memory_, path_), before);  // nothing reached the file yet
+      // A spilled block comes back changed, also after a read-ahead that
+      // found the file's older copy beside it, and may change again.
+      EXPECT_EQ(Marker(*f, 5, TZNTReadAhead::Forward), 105u);
+      EXPECT_EQ(Marker(*f, 6), 906u);
+      EXPECT_EQ(Marker(*f, 1), 901u);
+      SetMarker(*f, 1, 7);
+      for (uint32_t n = 20; n <= 40; ++n) Marker(*f, n);  // spills block 1 again
+      EXPECT_EQ(f->VerifyInvariants(), "");
+      if (commit)
+        f->CommitTransaction(false);
+      else
+        f->RollbackTransaction();
+      EXPECT_FALSE(memory_.FileExists(spill));
+      EXPECT_EQ(f->SpilledCount(), 0u);
+      EXPECT_EQ(f->VerifyInvariants(), "");
+      f->CloseTableFile();
+      EXPECT_TRUE(NoLiveJournal(memory_, path_ + "-journal"));
+
+      TTestFile g(counting_, path_, settings);
+      g.OpenTableFile(false, false);
+      EXPECT_EQ(g.Header().next_new_block, commit ? 43u : 41u);
+      EXPECT_EQ(g.Header().first_free_block, commit ? 3u : 0u);
+      EXPECT_EQ(Marker(g, 1), commit ? 7u : 101u);
+      for (uint32_t n = 4; n <= 40; ++n)
+        ASSERT_EQ(Marker(g, n), commit && changed(n) ? 900 + n : 100 + n);
+      EXPECT_EQ(g.VerifyInvariants(), "");
+      g.CloseTableFile();
+      memory_.DeleteFile(path_);
+    }
+  }
+}
+
+TEST_F(TableFileTest, AFailedCommitOfSpilledChangesIsUndoneInPlace) {
+  TZNTTableFileSettings settings = LedgerSettings();
+  settings.transaction_cache_bytes = 4 * 64;
+  MakeFile(20, 4, settings)->CloseTableFile();
+  const std::string before = MemoryFileBytes(memory_, path_);
+  // The commit writes the journal, the header, the cached run, the spilled
+  // runs and the header again: a failure at each leaves nothing behind.
+  for (uint64_t nth = 1; nth <= 5; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth));
+    TZNTFaultFileManager faults(memory_);
+    TTestFile g(faults, path_, settings, 64, 4);
+    g.OpenTableFile(false, false);
+    g.BeginTransaction();
+    for (uint32_t n = 1; n <= 20; ++n) SetMarker(g, n, 900 + n);
+    ASSERT_GT(g.SpilledCount(), 0u);
+    faults.FailNth(TZNTFaultOp::Write, nth);
+    EXPECT_EQ(RaisedBy([&] { g.CommitTransaction(false); }).code, 600);
+    EXPECT_EQ(MemoryFileBytes(memory_, path_), before);
+    EXPECT_FALSE(memory_.FileExists(path_ + "-spill"));
+    EXPECT_EQ(g.SpilledCount(), 0u);
+    EXPECT_EQ(Marker(g, 5), 105u);
+    EXPECT_EQ(g.VerifyInvariants(), "");
+    g.CloseTableFile();
+  }
+}
+
 TEST_F(TableFileTest, ExclusiveModeWritesBackWhenTheCacheIsFullOfChanges) {
   MakeFile(12)->CloseTableFile();
   TTestFile f(counting_, path_, LedgerSettings(), 64, 8);
