@@ -1,7 +1,10 @@
 #include "zntcrypto.h"
 
+#include <array>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace znt {
 
@@ -147,7 +150,35 @@ TZNTBlowfish::TZNTBlowfish(std::string_view key) noexcept { SetKey(key); }
 TZNTBlowfish::TZNTBlowfish(const TZNTDigest::TValue& key) noexcept { SetKey(key); }
 
 void TZNTBlowfish::SetKey(const TZNTDigest::TValue& key) noexcept {
+  // Every table file a statement opens keys its cipher with the database's
+  // password digest, and the schedule (521 encipherments) cost a fifth of a
+  // small query; the last few schedules are kept and copied instead.
+  struct TSchedule {
+    TZNTDigest::TValue key;
+    uint32_t p[18];
+    uint32_t s[4][256];
+  };
+  static std::mutex mutex;
+  static std::array<std::unique_ptr<TSchedule>, 4> recent;
+  static size_t next = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& r : recent) {
+      if (r != nullptr && r->key == key) {
+        std::memcpy(p_, r->p, sizeof p_);
+        std::memcpy(s_, r->s, sizeof s_);
+        return;
+      }
+    }
+  }
   SetKey(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  auto made = std::make_unique<TSchedule>();
+  made->key = key;
+  std::memcpy(made->p, p_, sizeof p_);
+  std::memcpy(made->s, s_, sizeof s_);
+  std::lock_guard<std::mutex> lock(mutex);
+  recent[next] = std::move(made);
+  next = (next + 1) % recent.size();
 }
 
 void TZNTBlowfish::SetKey(std::string_view key) noexcept {

@@ -179,16 +179,23 @@ TEST(TZNTBlowfishTest, PublishedEcbVectors) {
   }
 }
 
+// Keying from a digest reuses the schedules of recent digests: more digests
+// than it keeps, each keyed twice, must still give each its own cipher.
 TEST(TZNTBlowfishTest, KeyFromDigestEqualsKeyFromItsBytes) {
-  const TZNTDigest::TValue key = TZNTDigest::Compute("secret");
-  const TZNTBlowfish from_digest(key);
-  TZNTBlowfish from_bytes;
-  from_bytes.SetKey(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-  uint32_t l1 = 0x01234567, r1 = 0x89ABCDEF, l2 = l1, r2 = r1;
-  from_digest.EncryptBlock(l1, r1);
-  from_bytes.EncryptBlock(l2, r2);
-  EXPECT_EQ(l1, l2);
-  EXPECT_EQ(r1, r2);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int k = 0; k < 6; ++k) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + ", key " + std::to_string(k));
+      const TZNTDigest::TValue key = TZNTDigest::Compute("secret " + std::to_string(k % 5));
+      const TZNTBlowfish from_digest(key);
+      TZNTBlowfish from_bytes;
+      from_bytes.SetKey(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+      uint32_t l1 = 0x01234567, r1 = 0x89ABCDEF, l2 = l1, r2 = r1;
+      from_digest.EncryptBlock(l1, r1);
+      from_bytes.EncryptBlock(l2, r2);
+      EXPECT_EQ(l1, l2);
+      EXPECT_EQ(r1, r2);
+    }
+  }
 }
 
 // SetKey starts from the initial tables each time, so re-keying a used cipher
