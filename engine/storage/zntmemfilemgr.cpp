@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/zntconsts.h"
@@ -28,9 +29,78 @@ std::string_view TrimFolder(std::string_view folder) {
 
 }  // namespace
 
+template <class F>
+void TZNTMemoryBytes::ForPieces(uint64_t offset, size_t size, F each) const {
+  while (size > 0) {
+    char* block;
+    size_t room;
+    if (offset < kChunk) {
+      block = const_cast<char*>(head_.data()) + offset;
+      room = head_.size() - static_cast<size_t>(offset);
+    } else {
+      const uint64_t past = offset - kChunk;
+      const size_t within = static_cast<size_t>(past % kChunk);
+      block = tail_[static_cast<size_t>(past / kChunk)].get() + within;
+      room = kChunk - within;
+    }
+    const size_t n = std::min(room, size);
+    each(block, n);
+    offset += n;
+    size -= n;
+  }
+}
+
+size_t TZNTMemoryBytes::Read(uint64_t offset, void* out, size_t size) const {
+  if (offset >= size_) return 0;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+  char* to = static_cast<char*>(out);
+  ForPieces(offset, count, [&](const char* block, size_t n) {
+    std::memcpy(to, block, n);
+    to += n;
+  });
+  return count;
+}
+
+void TZNTMemoryBytes::Write(uint64_t offset, const void* in, size_t size) {
+  if (offset + size > size_) Resize(offset + size);
+  const char* from = static_cast<const char*>(in);
+  ForPieces(offset, size, [&](char* block, size_t n) {
+    std::memcpy(block, from, n);
+    from += n;
+  });
+}
+
+void TZNTMemoryBytes::Resize(uint64_t size) {
+  if (size <= kChunk) {
+    head_.resize(static_cast<size_t>(size));
+    tail_.clear();
+    size_ = size;
+    return;
+  }
+  const size_t blocks = static_cast<size_t>((size - kChunk + kChunk - 1) / kChunk);
+  if (size < size_) {
+    // What the cut leaves of its last block must read as zeros when the
+    // file grows again.
+    const size_t within = static_cast<size_t>((size - kChunk) % kChunk);
+    if (within != 0) std::memset(tail_[blocks - 1].get() + within, 0, kChunk - within);
+    tail_.resize(blocks);
+  } else {
+    tail_.reserve(blocks);
+    head_.resize(kChunk);
+    while (tail_.size() < blocks) tail_.push_back(std::make_unique<char[]>(kChunk));
+  }
+  size_ = size;
+}
+
+std::string TZNTMemoryBytes::Copy() const {
+  std::string out(static_cast<size_t>(size_), '\0');
+  Read(0, out.data(), out.size());
+  return out;
+}
+
 std::string TZNTMemoryFile::Contents() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return data_;
+  return data_.Copy();
 }
 
 TZNTMemoryFileManager::TZNTMemoryFileManager() = default;
@@ -86,8 +156,7 @@ TZNTFileStream TZNTMemoryFileManager::CreateFile(const std::string& path, bool e
       file.open_count_.store(1);
     }
     std::lock_guard<std::mutex> file_guard(file.mutex_);
-    file.data_.clear();
-    file.data_.shrink_to_fit();
+    file.data_ = TZNTMemoryBytes();
     file.modified_ms_ = NowMs();
     return MakeStream(*this, file, false);
   }
@@ -178,10 +247,7 @@ void TZNTMemoryFileManager::MakeFolder(const std::string& path) {
 size_t TZNTMemoryFileManager::ReadFile(TZNTFile& file, uint64_t offset, void* data, size_t size) {
   TZNTMemoryFile& mem = AsMemory(file);
   std::lock_guard<std::mutex> guard(mem.mutex_);
-  if (offset >= mem.data_.size()) return 0;
-  size_t count = std::min<uint64_t>(size, mem.data_.size() - offset);
-  std::memcpy(data, mem.data_.data() + offset, count);
-  return count;
+  return mem.data_.Read(offset, data, size);
 }
 
 void TZNTMemoryFileManager::WriteFile(TZNTFile& file, uint64_t offset, const void* data,
@@ -194,18 +260,17 @@ void TZNTMemoryFileManager::WriteFile(TZNTFile& file, uint64_t offset, const voi
   if (size == 0) return;
   std::lock_guard<std::mutex> guard(mem.mutex_);
   try {
-    if (offset + size > mem.data_.size()) mem.data_.resize(offset + size, '\0');
+    mem.data_.Write(offset, data, size);
   } catch (const std::bad_alloc&) {
     RaiseZNTFileError(TZNTFileAction::Write, mem.Path(), ENOMEM);
   }
-  std::memcpy(mem.data_.data() + offset, data, size);
   mem.modified_ms_ = NowMs();
 }
 
 uint64_t TZNTMemoryFileManager::FileSize(TZNTFile& file) {
   TZNTMemoryFile& mem = AsMemory(file);
   std::lock_guard<std::mutex> guard(mem.mutex_);
-  return mem.data_.size();
+  return mem.data_.Size();
 }
 
 void TZNTMemoryFileManager::SetFileSize(TZNTFile& file, uint64_t size) {
@@ -213,7 +278,7 @@ void TZNTMemoryFileManager::SetFileSize(TZNTFile& file, uint64_t size) {
   if (size > kZNTMemoryMaxFileSize) RaiseZNTFileError(TZNTFileAction::SetSize, mem.Path(), EFBIG);
   std::lock_guard<std::mutex> guard(mem.mutex_);
   try {
-    mem.data_.resize(size, '\0');
+    mem.data_.Resize(size);
   } catch (const std::bad_alloc&) {
     RaiseZNTFileError(TZNTFileAction::SetSize, mem.Path(), ENOMEM);
   }

@@ -3,12 +3,45 @@
 // ones until their last user closes them) and vanish with the manager.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "storage/zntfilemgr.h"
 
 namespace znt {
+
+// A memory file's bytes: the first mebibyte in one block that grows as a
+// string does, the rest in blocks of a mebibyte each, so that a large file
+// (a big query result) grows without copying itself and without holding
+// twice its size while it does. Bytes past the size read as zeros once the
+// size grows over them again.
+class TZNTMemoryBytes {
+ public:
+  static constexpr size_t kChunk = size_t{1} << 20;
+
+  uint64_t Size() const noexcept { return size_; }
+  // Copies up to `size` bytes at `offset` (below Size()) to `out`; returns
+  // how many.
+  size_t Read(uint64_t offset, void* out, size_t size) const;
+  // Writes `size` bytes at `offset`, growing the bytes (zeros in between)
+  // first. Raises std::bad_alloc and then leaves them as they were.
+  void Write(uint64_t offset, const void* in, size_t size);
+  // Cuts or grows (with zeros) to `size` bytes. Raises std::bad_alloc.
+  void Resize(uint64_t size);
+  std::string Copy() const;
+
+ private:
+  // Calls `each(block, length)` over the stored pieces of [offset, offset + size).
+  template <class F>
+  void ForPieces(uint64_t offset, size_t size, F each) const;
+
+  std::string head_;
+  std::vector<std::unique_ptr<char[]>> tail_;
+  uint64_t size_ = 0;
+};
 
 // A file in memory: its bytes and modification time, guarded by the file's
 // mutex. Owned by the manager's file list, open or not.
@@ -21,7 +54,7 @@ class TZNTMemoryFile : public TZNTFile {
   friend class TZNTMemoryFileManager;
   TZNTMemoryFile(std::string path, bool exclusive, bool temporary)
       : TZNTFile(std::move(path), exclusive, false, temporary) {}
-  std::string data_;
+  TZNTMemoryBytes data_;
   int64_t modified_ms_ = 0;
 };
 
