@@ -16,11 +16,12 @@
 // Prints "step engine_ms sqlite_ms ratio" per step, then SQLCipher's ms and
 // the ratio against it, then the megabytes the engine enciphered and
 // deciphered in the step and what they cost at the cipher's measured speed
-// (the floor no change short of the format can go below); then the peak
-// memory.
-#include <sys/resource.h>
+// (the floor no change short of the format can go below), and the
+// process's peak memory while the engine ran the step; at the end, the peak
+// while each engine ran its steps.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -221,19 +222,29 @@ int main(int argc, char** argv) {
   const fyn::bench::TCipherSpeed speed = fyn::bench::MeasureCipher();
   fyn::bench::PrintSpeed(speed);
   std::vector<std::unique_ptr<TSqlite>> peers;
+  std::vector<std::string> names = {"engine"};
   {
     const std::vector<fyn::bench::TPeerApi> apis = fyn::bench::Peers();
-    for (const fyn::bench::TPeerApi& api : apis)
+    for (const fyn::bench::TPeerApi& api : apis) {
       peers.push_back(std::make_unique<TSqlite>(api, (folder / ("peer." + api.name)).string()));
+      names.push_back(api.name);
+    }
     fyn::bench::PrintHeader(apis);
   }
+  // The most the process held while each engine ran a step (engine first).
+  std::vector<double> peaks(names.size(), 0);
   // Each step on the engine (counting the bytes its cipher handled), then
   // on each peer in turn.
   auto Step = [&](const std::string& step, const std::function<void()>& engine,
                   const std::function<void(TSqlite&)>& peer) {
     const fyn::bench::TEngineStep measured = fyn::bench::MeasureEngineStep(step, engine);
+    peaks[0] = std::max(peaks[0], measured.peak_mb);
     std::vector<double> peer_ms;
-    for (auto& p : peers) peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*p); }));
+    for (size_t i = 0; i < peers.size(); ++i) {
+      fyn::bench::ResetPeakMemory();
+      peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*peers[i]); }));
+      peaks[i + 1] = std::max(peaks[i + 1], fyn::bench::PeakMemoryMb());
+    }
     fyn::bench::PrintStep(step, measured, peer_ms, speed);
   };
 
@@ -377,10 +388,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     Die(e.what());
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("peak memory %.1f MB (every engine, one process)\n",
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  // The steps reset the process's peak, so its lifetime peak is gone: each
+  // engine's is the largest of its steps'.
+  std::printf("peak memory while each engine ran its steps (one process: each includes what it already held):");
+  for (size_t i = 0; i < names.size(); ++i)
+    std::printf("%s %s %.0f MB", i == 0 ? "" : ",", names[i].c_str(), peaks[i]);
+  std::printf("\n");
   std::filesystem::remove_all(folder);
   return 0;
 }
