@@ -32,6 +32,121 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The stored number of a value of the number, date and time types, as the
+// sort and the flat rows keep it.
+int64_t StoredNumber(const TZNTValue& v) {
+  switch (v.TypeCode()) {
+    case TZNTTypeCode::Boolean: return v.AsBoolean() ? 1 : 0;
+    case TZNTTypeCode::Decimal: return v.AsDecimal();
+    case TZNTTypeCode::Date: return v.AsDate();
+    case TZNTTypeCode::Time: return v.AsTime();
+    case TZNTTypeCode::Timestamp: return v.AsTimestamp();
+    default: return v.AsBigInt();
+  }
+}
+
+bool IsStoredNumberType(TZNTTypeCode code) {
+  switch (code) {
+    case TZNTTypeCode::Boolean:
+    case TZNTTypeCode::SmallInt:
+    case TZNTTypeCode::Integer:
+    case TZNTTypeCode::BigInt:
+    case TZNTTypeCode::Decimal:
+    case TZNTTypeCode::Date:
+    case TZNTTypeCode::Time:
+    case TZNTTypeCode::Timestamp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Result rows kept column by column: a number in eight bytes, a text as its
+// bytes, where a row of values costs some 130 bytes of heap a value, and a
+// report over a million rows held gigabytes before it reached the result
+// table. Only for columns of those types; the rows come evaluated into
+// values of exactly their columns' types (EvaluateItems).
+class TFlatRows {
+ public:
+  static bool Keeps(const std::vector<TZNTDataType>& types) {
+    for (const TZNTDataType& t : types)
+      if (!IsStoredNumberType(t.code) && !t.IsCharacter()) return false;
+    return !types.empty();
+  }
+
+  explicit TFlatRows(const std::vector<TZNTDataType>& types) : columns_(types.size()) {
+    for (size_t c = 0; c < types.size(); ++c) {
+      columns_[c].type = types[c];
+      columns_[c].text = types[c].IsCharacter();
+    }
+  }
+
+  size_t Count() const noexcept { return count_; }
+  bool IsText(size_t c) const noexcept { return columns_[c].text; }
+  bool IsNull(size_t r, size_t c) const { return columns_[c].nulls[r]; }
+  int64_t Number(size_t r, size_t c) const { return columns_[c].numbers[r]; }
+  std::string_view Text(size_t r, size_t c) const {
+    const TColumn& col = columns_[c];
+    const size_t begin = r == 0 ? 0 : col.ends[r - 1];
+    return std::string_view(col.bytes).substr(begin, col.ends[r] - begin);
+  }
+
+  void Append(const TZNTValues& row) {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      TColumn& col = columns_[c];
+      const TZNTValue& v = row[c];
+      assert(v.IsNull() || v.DataType() == col.type);
+      const bool null = v.IsNull();
+      col.nulls.push_back(null);
+      if (col.text) {
+        if (!null) col.bytes.append(v.AsStringView());
+        col.ends.push_back(col.bytes.size());
+      } else {
+        col.numbers.push_back(null ? 0 : StoredNumber(v));
+      }
+    }
+    ++count_;
+  }
+
+  // Sets values[first + c] to column c of row r.
+  void Load(size_t r, TZNTValues& values, size_t first) const {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+      TZNTValue& v = values[first + c];
+      if (IsNull(r, c)) {
+        v.SetNull();
+        continue;
+      }
+      if (columns_[c].text) {
+        v.SetString(Text(r, c));
+        continue;
+      }
+      const int64_t n = Number(r, c);
+      switch (columns_[c].type.code) {
+        case TZNTTypeCode::Boolean: v.SetBoolean(n != 0); break;
+        case TZNTTypeCode::SmallInt: v.SetSmallInt(static_cast<int32_t>(n)); break;
+        case TZNTTypeCode::Integer: v.SetInteger(static_cast<int32_t>(n)); break;
+        case TZNTTypeCode::Decimal: v.SetDecimal(n); break;
+        case TZNTTypeCode::Date: v.SetDate(static_cast<int32_t>(n)); break;
+        case TZNTTypeCode::Time: v.SetTime(static_cast<int32_t>(n)); break;
+        case TZNTTypeCode::Timestamp: v.SetTimestamp(n); break;
+        default: v.SetBigInt(n); break;
+      }
+    }
+  }
+
+ private:
+  struct TColumn {
+    TZNTDataType type;
+    bool text = false;
+    std::vector<bool> nulls;
+    std::vector<int64_t> numbers;
+    std::string bytes;
+    std::vector<size_t> ends;  // where each row's text ends in `bytes`
+  };
+  std::vector<TColumn> columns_;
+  size_t count_ = 0;
+};
+
 // Values kept apart from any row buffer.
 TZNTValues CopyOf(const TZNTValues& from) {
   TZNTValues out;
@@ -292,8 +407,12 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   bool read_outer = false, members_read_outer = false;
   std::string last_plan;
 
-  // Generation state.
+  // Generation state. A plain result of numbers and texts keeps its rows
+  // in `flat` (each evaluated into `spare` first), any other in result_rows.
   std::vector<TZNTValues> result_rows;
+  std::optional<TFlatRows> flat;
+  TZNTValues spare;
+  size_t RowsMade() const { return flat ? flat->Count() : result_rows.size(); }
   struct TGroup {
     TZNTValues key;
     std::vector<std::unique_ptr<TZNTAggregate>> accumulators;
@@ -821,12 +940,17 @@ void TZNTQueryManager::TImpl::EmitRow() {
     distinct_row = TZNTValues();
     return;
   }
-  TZNTValues row;
-  EvaluateItems(row);
-  result_rows.push_back(std::move(row));
+  if (flat) {
+    EvaluateItems(spare);
+    flat->Append(spare);
+  } else {
+    TZNTValues row;
+    EvaluateItems(row);
+    result_rows.push_back(std::move(row));
+  }
   // A plain result without ORDER BY needs no more rows than the RANGE end.
-  if (!has_order && range_last > 0 &&
-      static_cast<int64_t>(result_rows.size()) >= range_last && query.op == TZNTOp::QuerySpec)
+  if (!has_order && range_last > 0 && static_cast<int64_t>(RowsMade()) >= range_last &&
+      query.op == TZNTOp::QuerySpec)
     stopped_by_range = true;
 }
 
@@ -1000,6 +1124,7 @@ void TZNTQueryManager::TImpl::CopyLeftMember() {
 
 bool TZNTQueryManager::TImpl::Generate() {
   result_rows.clear();
+  flat.reset();
   if (left_member) {
     CopyLeftMember();
     return true;
@@ -1044,6 +1169,10 @@ bool TZNTQueryManager::TImpl::Generate() {
     v.SetInteger(static_cast<int32_t>(sources[0]->base.Count()));
     result_rows.push_back(std::move(row));
   } else {
+    // Rows that are neither grouped nor compared with each other go flat.
+    if (!grouped && !aggregates_only && !distinct && query.op == TZNTOp::QuerySpec &&
+        TFlatRows::Keeps(types))
+      flat.emplace(types);
     Join(0);
     TZNTExprToken* having = query_spec->Child(qslot::Having);
     if (grouped)
@@ -1315,20 +1444,29 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
     // rows at a time, rather than one journaled batch per row.
     TZNTTableManager::TStatementTransaction transaction(*manager);
     TZNTValues row = manager->NewRow();
-    for (size_t n = 0; n < rows.size(); ++n) {
-      TZNTValues& r = rows[has_order ? order[n] : n];
+    const size_t count = flat ? flat->Count() : rows.size();
+    for (size_t n = 0; n < count; ++n) {
+      const size_t at = has_order ? order[n] : n;
       row[0].SetNull();
-      for (size_t i = 0; i < r.Count(); ++i) {
-        if (r[i].IsNull())
-          row[i + 1].SetNull();
-        else
-          row[i + 1].Assign(r[i]);
+      if (flat) {
+        flat->Load(at, row, 1);
+      } else {
+        TZNTValues& r = rows[at];
+        for (size_t i = 0; i < r.Count(); ++i) {
+          if (r[i].IsNull())
+            row[i + 1].SetNull();
+          else
+            row[i + 1].Assign(r[i]);
+        }
       }
       manager->Insert(row);
       transaction.RowChanged();
     }
     transaction.Commit();
   }
+  // The rows live in the result table now.
+  std::vector<TZNTValues>().swap(rows);
+  flat.reset();
   TResultTable holder;
   holder.definition = std::move(table);
   holder.manager = std::move(manager);
@@ -1353,17 +1491,6 @@ struct TSortColumn {
   std::vector<std::string_view> texts;
   std::vector<bool> nulls;
 };
-
-int64_t StoredNumber(const TZNTValue& v) {
-  switch (v.TypeCode()) {
-    case TZNTTypeCode::Boolean: return v.AsBoolean() ? 1 : 0;
-    case TZNTTypeCode::Decimal: return v.AsDecimal();
-    case TZNTTypeCode::Date: return v.AsDate();
-    case TZNTTypeCode::Time: return v.AsTime();
-    case TZNTTypeCode::Timestamp: return v.AsTimestamp();
-    default: return v.AsBigInt();
-  }
-}
 
 // Replaces a text column's texts by their ranks under its collation (texts
 // that compare equal share one), so that the sort compares numbers: each
@@ -1407,24 +1534,24 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
     c.descending = order_desc[k];
     const TZNTDataType& t = types[c.item];
     c.collation = t.collation;
-    switch (t.code) {
-      case TZNTTypeCode::Boolean:
-      case TZNTTypeCode::SmallInt:
-      case TZNTTypeCode::Integer:
-      case TZNTTypeCode::BigInt:
-      case TZNTTypeCode::Decimal:
-      case TZNTTypeCode::Date:
-      case TZNTTypeCode::Time:
-      case TZNTTypeCode::Timestamp:
-        c.kind = TSortColumn::Kind::Number;
-        break;
-      default:
-        c.kind = t.IsCharacter() ? TSortColumn::Kind::Text : TSortColumn::Kind::Value;
-        break;
+    c.kind = IsStoredNumberType(t.code) ? TSortColumn::Kind::Number
+             : t.IsCharacter()           ? TSortColumn::Kind::Text
+                                         : TSortColumn::Kind::Value;
+    const size_t count = flat ? flat->Count() : rows.size();
+    c.nulls.resize(count);
+    if (c.kind == TSortColumn::Kind::Number) c.numbers.resize(count);
+    if (c.kind == TSortColumn::Kind::Text) c.texts.resize(count);
+    if (flat) {
+      // Every value has the item's type, which is a number or a text.
+      for (size_t r = 0; r < count; ++r) {
+        c.nulls[r] = flat->IsNull(r, c.item);
+        if (c.nulls[r]) continue;
+        if (c.kind == TSortColumn::Kind::Number) c.numbers[r] = flat->Number(r, c.item);
+        else c.texts[r] = flat->Text(r, c.item);
+      }
+      if (c.kind == TSortColumn::Kind::Text) RankTexts(c);
+      continue;
     }
-    c.nulls.resize(rows.size());
-    if (c.kind == TSortColumn::Kind::Number) c.numbers.resize(rows.size());
-    if (c.kind == TSortColumn::Kind::Text) c.texts.resize(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
       const TZNTValue& v = rows[r][c.item];
       // Every row's value has the item's type; one that does not is
@@ -1450,7 +1577,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
         return CompareValuesCollated(rows[a][c.item], rows[b][c.item], c.collation);
     }
   };
-  std::vector<uint32_t> order(rows.size());
+  std::vector<uint32_t> order(flat ? flat->Count() : rows.size());
   for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<uint32_t>(r);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     for (const TSortColumn& c : columns) {

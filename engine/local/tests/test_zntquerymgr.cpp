@@ -265,6 +265,31 @@ TEST_F(QueryTest, OrderByPutsNullFirstAndKeepsTiesInTheOrderMade) {
   }
 }
 
+// A plain result of numbers and texts keeps its rows column by column until
+// they reach the result table; every kind of value must come back as it was,
+// NULL and the empty text apart. DISTINCT over rows that are all different
+// gives the same rows by way of whole rows of values.
+TEST_F(QueryTest, APlainResultGivesBackEveryValueAsADistinctOneDoes) {
+  Fill();
+  Exec("UPDATE Transactions SET _Reference = '' WHERE _ID = 2");
+  Exec("UPDATE Transactions SET _Reference = 'r7', _Reconciled = TRUE WHERE _ID = 3");
+  Exec("UPDATE Transactions SET _Reconciled = FALSE WHERE _ID = 4");
+  const std::string items =
+      " _ID, _Reference, _Reconciled, _Date, _Income, _Expenditure, _Name, "
+      "CAST(_ID AS SMALLINT) AS S, CAST(_ID AS BIGINT) * 10000000000 AS B, "
+      "CAST('10:30:15' AS TIME) AS T, CAST('2026-12-13 10:30:15' AS TIMESTAMP) AS TS, "
+      "CAST(_Type AS CHAR(12)) AS C FROM Transactions";
+  for (const char* order : {" ORDER BY _ID DESC", " ORDER BY _Reference, _Name DESC", ""}) {
+    SCOPED_TRACE(order);
+    const TResult plain = Query("SELECT" + items + order);
+    const TResult distinct = Query("SELECT DISTINCT" + items + order);
+    ASSERT_EQ(plain.rows.size(), 5u);
+    EXPECT_EQ(plain.rows, distinct.rows);
+  }
+  EXPECT_EQ(Query("SELECT _Reference FROM Transactions ORDER BY _ID").rows,
+            (Rows{"NULL", "", "r7", "NULL", "NULL"}));
+}
+
 // One table's closing row scan is tested as the rows are read for the
 // result: the answers are those of the whole filter, the shortcuts that
 // count the filter's rows still get them all, and the progress still ends
