@@ -46,7 +46,7 @@ TReportsForm::TReportsForm(QWidget* owner)
   top_layout->setContentsMargins(0, 0, 0, 0);
   panel_ = new TkivSQG(top);
   panel_->setObjectName(QStringLiteral("kivSQG1"));
-  panel_->SetTitle(QStringLiteral("Report Specification"));
+  panel_->SetTitle(QStringLiteral("Report Criteria"));
   panel_->SetMenuOptions({moPreview, moSave, moLoad, moListFields, moSortFields});
   panel_->SetSingleClickEdit(true);
   panel_->SetShowAllFields(false);

@@ -351,7 +351,7 @@ TEST_F(PanelTest, MenusFollowTheOptionsAndTheTables) {
   panel_.reset();
   settings_.FieldList.Clear();
   UseReportSettings();
-  panel_->SetTitle("Report Specification");
+  panel_->SetTitle("Report Criteria");
   EXPECT_EQ(panel_->TableList(), (Lines{"Accounts", "Transactions"}));
   EXPECT_TRUE(MainItem("SAF")->isVisible());
   EXPECT_TRUE(panel_->CaptionBar()->text().contains("current table: Transactions"));

@@ -40,7 +40,7 @@ TEST_F(ReportsTest, UserOpensTheReportsWindowThroughTheAccountDialogRoutine) {
     opened = dialog.objectName();
     auto* reports = dynamic_cast<TReportsForm*>(&dialog);
     ASSERT_NE(reports, nullptr);
-    EXPECT_EQ(reports->kivSQG1()->Title(), "Report Specification");
+    EXPECT_EQ(reports->kivSQG1()->Title(), "Report Criteria");
     EXPECT_EQ(reports->ReportTitle()->text(), "ReportTitle");
     EXPECT_EQ(UnnamedControls(reports), QStringList());
     reports->CloseButton()->click();
