@@ -790,7 +790,6 @@ std::string TZNTDataSet::VerifyInvariants() const {
   return {};
 }
 
-
 // ---------------------------------------------------------------------------
 // TZNTDBDataSet
 

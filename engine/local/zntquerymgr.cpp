@@ -82,7 +82,6 @@ class TFlatRows {
   }
 
   size_t Count() const noexcept { return count_; }
-  bool IsText(size_t c) const noexcept { return columns_[c].text; }
   bool IsNull(size_t r, size_t c) const { return columns_[c].nulls[r]; }
   int64_t Number(size_t r, size_t c) const { return columns_[c].numbers[r]; }
   std::string_view Text(size_t r, size_t c) const {
@@ -371,9 +370,11 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   bool Accept();
   void EmitRow();
   void EvaluateItems(TZNTValues& out);
-  std::unique_ptr<TZNTResultCursor> WriteResult(std::vector<TZNTValues>& rows);
+  // Writes the rows made (flat or result_rows) to a new result table, in
+  // ORDER BY order, and lets them go.
+  std::unique_ptr<TZNTResultCursor> WriteResult();
   // The positions of `rows` in ORDER BY order (ties in the order given).
-  std::vector<uint32_t> SortedOrder(const std::vector<TZNTValues>& rows) const;
+  std::vector<uint32_t> SortedOrder() const;
   void WritePlan(int64_t ms, bool aborted);
   void CombineSetOperation(std::vector<TZNTValues>& rows);
 
@@ -1372,8 +1373,8 @@ void TZNTQueryManager::TImpl::CombineSetOperation(std::vector<TZNTValues>& rows)
   }
 }
 
-std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
-    std::vector<TZNTValues>& rows) {
+std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {
+  std::vector<TZNTValues>& rows = result_rows;
   TZNTLocalDatabaseManager& db = owner.Database();
   auto table = std::make_unique<TZNTBaseTable>();
   int32_t id = 1;
@@ -1438,14 +1439,13 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult(
       session.Engine().MemoryFileManager(), session.Settings(), *db.LockManager());
   manager->Open(true);
   // Stored in their final order, the ordering index only ever appends.
-  const std::vector<uint32_t> order = has_order ? SortedOrder(rows) : std::vector<uint32_t>();
+  const std::vector<uint32_t> order = has_order ? SortedOrder() : std::vector<uint32_t>();
   {
     // The rows are written as a multi-row statement writes them, a cache of
     // rows at a time, rather than one journaled batch per row.
     TZNTTableManager::TStatementTransaction transaction(*manager);
     TZNTValues row = manager->NewRow();
-    const size_t count = flat ? flat->Count() : rows.size();
-    for (size_t n = 0; n < count; ++n) {
+    for (size_t n = 0; n < RowsMade(); ++n) {
       const size_t at = has_order ? order[n] : n;
       row[0].SetNull();
       if (flat) {
@@ -1525,8 +1525,8 @@ void RankTexts(TSortColumn& c) {
 
 }  // namespace
 
-std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
-    const std::vector<TZNTValues>& rows) const {
+std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder() const {
+  const std::vector<TZNTValues>& rows = result_rows;
   std::vector<TSortColumn> columns(order_items.size());
   for (size_t k = 0; k < columns.size(); ++k) {
     TSortColumn& c = columns[k];
@@ -1537,7 +1537,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
     c.kind = IsStoredNumberType(t.code) ? TSortColumn::Kind::Number
              : t.IsCharacter()           ? TSortColumn::Kind::Text
                                          : TSortColumn::Kind::Value;
-    const size_t count = flat ? flat->Count() : rows.size();
+    const size_t count = RowsMade();
     c.nulls.resize(count);
     if (c.kind == TSortColumn::Kind::Number) c.numbers.resize(count);
     if (c.kind == TSortColumn::Kind::Text) c.texts.resize(count);
@@ -1577,7 +1577,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder(
         return CompareValuesCollated(rows[a][c.item], rows[b][c.item], c.collation);
     }
   };
-  std::vector<uint32_t> order(flat ? flat->Count() : rows.size());
+  std::vector<uint32_t> order(RowsMade());
   for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<uint32_t>(r);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     for (const TSortColumn& c : columns) {
@@ -1745,10 +1745,9 @@ bool TZNTQueryManager::Execute(bool plan_wanted) {
       q.ForgetOuterReads();
       q.members_read_outer = false;
       completed = q.Generate();
-      std::vector<TZNTValues>& rows = q.result_rows;
-      q.CombineSetOperation(rows);
+      q.CombineSetOperation(q.result_rows);
       q.read_outer = q.ReadOuterColumns() || q.members_read_outer;
-      q.cursor = q.WriteResult(rows);
+      q.cursor = q.WriteResult();
       q.generated = completed;
       q.change_sum = q.SourceCounter();
     }

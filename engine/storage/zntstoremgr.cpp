@@ -640,18 +640,7 @@ void TZNTTableFileManager::SpillOldest() {
     return a->number_ < b->number_;
   });
   if (!spill_.IsOpen()) spill_ = files_.CreateFile(SpillPath(), true, true);
-
-  if (io_.size() < out.size() * block_size_) io_.resize(out.size() * block_size_);
-  for (size_t k = 0; k < out.size(); ++k) {
-    TZNTTableFileBuffer& b = *out[k];
-    b.SerialiseBlock();
-    StoreLE32(b.Bytes(), b.next_free_);
-    std::memcpy(io_.data() + k * block_size_, b.Bytes(), block_size_);
-  }
-  if (settings_.encrypted) {
-    cipher_.EncryptUnits(io_.data(), block_size_, out.size());
-    CountEnciphered(out.size() * block_size_);
-  }
+  LayOut(out.data(), out.size());
   // Slots freed by blocks read back first, then new ones at the end.
   std::vector<uint32_t> slots(out.size());
   const size_t reused = std::min(spill_free_.size(), out.size());
@@ -1058,23 +1047,26 @@ void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
   p.journal_ready = true;
 }
 
-void TZNTTableFileManager::WriteBlocks(bool flush) {
-  TPendingBatch& p = pending_;
-  WriteHeaderBytes(p.start_header.data());
-  // The whole batch is laid out first, the runs one after the other, so that
-  // its blocks are enciphered together.
-  const size_t blocks = p.runs.empty() ? 0 : p.runs.back().second;
-  if (io_.size() < blocks * block_size_) io_.resize(blocks * block_size_);
-  for (size_t k = 0; k < blocks; ++k) {
-    TZNTTableFileBuffer& b = *batch_[k];
+void TZNTTableFileManager::LayOut(TZNTTableFileBuffer* const* blocks, size_t count) {
+  if (io_.size() < count * block_size_) io_.resize(count * block_size_);
+  for (size_t k = 0; k < count; ++k) {
+    TZNTTableFileBuffer& b = *blocks[k];
     b.SerialiseBlock();
     StoreLE32(b.Bytes(), b.next_free_);
     std::memcpy(io_.data() + k * block_size_, b.Bytes(), block_size_);
   }
   if (settings_.encrypted) {
-    cipher_.EncryptUnits(io_.data(), block_size_, blocks);
-    CountEnciphered(blocks * block_size_);
+    cipher_.EncryptUnits(io_.data(), block_size_, count);
+    CountEnciphered(count * block_size_);
   }
+}
+
+void TZNTTableFileManager::WriteBlocks(bool flush) {
+  TPendingBatch& p = pending_;
+  WriteHeaderBytes(p.start_header.data());
+  // The whole batch is laid out first, the runs one after the other, so that
+  // its blocks are enciphered together.
+  LayOut(batch_.data(), p.runs.empty() ? 0 : p.runs.back().second);
   for (const auto& r : p.runs) {
     const size_t length = (r.second - r.first) * block_size_;
     stream_.WriteAt(

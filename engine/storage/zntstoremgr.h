@@ -556,6 +556,10 @@ class TZNTTableFileManager {
   // blocks between the two header writes; and, once the batch is safe, delete
   // the journal and mark the buffers clean.
   void PrepareBatch();
+  // Serialises `count` blocks one after the other into io_, link first, and
+  // enciphers them together when the file is encrypted: as the file holds
+  // them.
+  void LayOut(TZNTTableFileBuffer* const* blocks, size_t count);
   void SaveOldBytes();
   void WriteJournal(const TGroupTag* tag);
   void WriteBlocks(bool flush);
