@@ -38,7 +38,7 @@ void Rejoin(TZNTIndexManager& mgr, TZNTIndexPage& page, size_t i, bool shared) {
                            SIZE_MAX) == 0;
   };
   for (size_t k = i; k <= i + 1 && k < page.items.size(); ++k) {
-    page.items[k].joined = shared && k > 0 && equal(k - 1, k);
+    page.SetJoined(k, shared && k > 0 && equal(k - 1, k));
     if (page.items[k].joined) page.items[k].key = page.items[k - 1].key;
   }
   // Every item of a run carries its first item's key: only a changed one is
@@ -95,10 +95,36 @@ struct TZNTIndexManager::TIndexState {
 // ---------------------------------------------------------------------------
 // Pages
 
-size_t TZNTIndexPage::EntryCount() const noexcept {
+size_t TZNTIndexPage::CountEntries() const noexcept {
   return static_cast<size_t>(
       std::count_if(items.begin(), items.end(), [](const TZNTIndexItem& i) { return !i.joined; }));
 }
+
+size_t TZNTIndexPage::EntryCount() const noexcept {
+  assert(entries_ == CountEntries() && "an edit of the items left the entry count behind");
+  return entries_;
+}
+
+void TZNTIndexPage::InsertItem(size_t pos, const TZNTIndexItem& item) {
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), item);
+  entries_ += item.joined ? 0 : 1;
+}
+
+void TZNTIndexPage::EraseItem(size_t pos) {
+  entries_ -= items[pos].joined ? 0 : 1;
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void TZNTIndexPage::SetJoined(size_t pos, bool joined) noexcept {
+  if (items[pos].joined == joined) return;
+  items[pos].joined = joined;
+  if (joined)
+    --entries_;
+  else
+    ++entries_;
+}
+
+void TZNTIndexPage::Recount() noexcept { entries_ = CountEntries(); }
 
 uint32_t TZNTIndexPage::UsedBytes() const noexcept {
   assert(layout_ != nullptr);
@@ -110,6 +136,7 @@ uint32_t TZNTIndexPage::UsedBytes() const noexcept {
 bool TZNTIndexPage::ParseBytes(const uint8_t* b, const TZNTIndexLayout& layout,
                                TZNTIndexPage& out) {
   out.items.clear();
+  out.entries_ = 0;
   out.level = b[4];
   if (out.level > kZNTLevelRootLeaf) return false;
   const bool leaf = out.level >= kZNTLevelLeaf;
@@ -120,6 +147,7 @@ bool TZNTIndexPage::ParseBytes(const uint8_t* b, const TZNTIndexLayout& layout,
   const uint32_t k = layout.key_length;
   if (header + static_cast<uint64_t>(count) * layout.EntrySize() > layout.page_size) return false;
   const uint8_t* e = b + header;
+  out.entries_ = count;
   if (!layout.shared) {
     for (uint32_t i = 0; i < count; ++i, e += layout.EntrySize()) {
       out.items.push_back(
@@ -180,6 +208,7 @@ void TZNTIndexPage::SerialiseBlock() {
 void TZNTIndexPage::ResetForReuse() {
   TZNTTableFileBuffer::ResetForReuse();
   items.clear();
+  entries_ = 0;
   level = kZNTLevelRootLeaf;
   next = prior = 0;
   layout_ = nullptr;
@@ -299,6 +328,7 @@ TZNTBlockPin TZNTIndexManager::TakePage(uint8_t level) {
   TZNTBlockPin pin = AllocateBlock();
   TZNTIndexPage& page = pin.As<TZNTIndexPage>();
   page.items.clear();
+  page.Recount();
   page.next = page.prior = 0;
   page.level = level;
   page.layout_ = &State().layout;
@@ -313,6 +343,7 @@ void TZNTIndexManager::FreePage(TZNTIndexPage& page) {
   if (page.level == kZNTLevelInternal) --Mutable().internal_pages;
   if (page.IsLeaf()) --Mutable().leaf_pages;
   page.items.clear();
+  page.Recount();
   page.layout_ = nullptr;
   std::memset(page.Bytes(), 0, page.Size());
   FreeBlock(page);
@@ -979,7 +1010,7 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
   if (mgr_.Counters().root == 0) {
     TZNTBlockPin pin = mgr_.TakePage(kZNTLevelRootLeaf);
     TZNTIndexPage& page = pin.As<TZNTIndexPage>();
-    page.items.push_back(item);
+    page.InsertItem(0, item);
     mgr_.CountItems(page, 1);
     mgr_.Mutable().root = page.BlockNumber();
     mgr_.MarkHeaderChanged();
@@ -999,7 +1030,7 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
     }
     if (duplicate)
       mgr_.RaiseCorrupt("The unique index " + mgr_.Def(index_).name + " contains duplicate keys");
-    page.items.insert(page.items.begin() + static_cast<std::ptrdiff_t>(leaf.pos), item);
+    page.InsertItem(leaf.pos, item);
     Rejoin(mgr_, page, leaf.pos, st.layout.shared);
     mgr_.CountItems(page, 1);
     page.MarkDirty();
@@ -1031,6 +1062,7 @@ void TZNTIndexNavigator::Repair(std::vector<TStep>& path, size_t depth, bool fir
     for (;;) {
       probe.items.assign(page.items.begin() + static_cast<std::ptrdiff_t>(keep), page.items.end());
       probe.items.front().joined = false;
+      probe.Recount();
       if (probe.UsedBytes() <= layout.page_size || keep + 1 >= count) break;
       ++keep;
     }
@@ -1038,7 +1070,9 @@ void TZNTIndexNavigator::Repair(std::vector<TStep>& path, size_t depth, bool fir
     TZNTBlockPin fresh = mgr_.TakePage(page.IsLeaf() ? kZNTLevelLeaf : kZNTLevelInternal);
     TZNTIndexPage& upper = fresh.As<TZNTIndexPage>();
     upper.items = std::move(probe.items);
+    upper.Recount();
     page.items.resize(keep);
+    page.Recount();
     if (page.level == kZNTLevelInternal || page.IsLeaf()) {
       mgr_.CountItems(page, -static_cast<int>(upper.items.size()));
     }
@@ -1070,6 +1104,7 @@ void TZNTIndexNavigator::Repair(std::vector<TStep>& path, size_t depth, bool fir
       TZNTIndexItem upper_item = upper.items.front();
       upper_item.ptr = upper.BlockNumber();
       root.items = {lower_item, upper_item};
+      root.Recount();
       Rejoin(mgr_, root, 1, layout.shared);
       mgr_.Mutable().root = root.BlockNumber();
       page.MarkDirty();
@@ -1093,7 +1128,7 @@ void TZNTIndexNavigator::Repair(std::vector<TStep>& path, size_t depth, bool fir
         p.items[parent.pos].rowid = first.rowid;
         Rejoin(mgr_, p, parent.pos, layout.shared);
       }
-      p.items.insert(p.items.begin() + static_cast<std::ptrdiff_t>(parent.pos + 1), up);
+      p.InsertItem(parent.pos + 1, up);
       Rejoin(mgr_, p, parent.pos + 1, layout.shared);
       mgr_.CountItems(p, 1);
       p.MarkDirty();
@@ -1137,7 +1172,7 @@ void TZNTIndexNavigator::DeleteKey(const TZNTValues& values, int32_t rowid) {
     if (mgr_.Def(index_).kind == kZNTIndexText) return;
     mgr_.RaiseCorrupt(missing);
   }
-  page.items.erase(page.items.begin() + static_cast<std::ptrdiff_t>(leaf.pos));
+  page.EraseItem(leaf.pos);
   if (leaf.pos < page.items.size()) Rejoin(mgr_, page, leaf.pos, st.layout.shared);
   mgr_.CountItems(page, -1);
   page.MarkDirty();
@@ -1209,6 +1244,7 @@ void TZNTIndexNavigator::Restructure(std::vector<TStep>& path, size_t depth, boo
       if (layout.page_size - page.UsedBytes() >= before.UsedBytes()) {
         const size_t at = before.items.size();
         before.items.insert(before.items.end(), page.items.begin(), page.items.end());
+        before.Recount();
         Rejoin(mgr_, before, at, layout.shared);
         before.next = page.next;
         before.MarkDirty();
@@ -1220,6 +1256,7 @@ void TZNTIndexNavigator::Restructure(std::vector<TStep>& path, size_t depth, boo
         mgr_.CountItems(page, -static_cast<int>(page.items.size()));
         mgr_.CountItems(before, static_cast<int>(page.items.size()));
         page.items.clear();
+        page.Recount();
         mgr_.FreePage(page);
         remove_from_parent = true;
       }
@@ -1228,7 +1265,7 @@ void TZNTIndexNavigator::Restructure(std::vector<TStep>& path, size_t depth, boo
       pin.Release();
       TZNTBlockPin ppin = mgr_.GetPage(parent.page);
       TZNTIndexPage& p = ppin.As<TZNTIndexPage>();
-      p.items.erase(p.items.begin() + static_cast<std::ptrdiff_t>(parent.pos));
+      p.EraseItem(parent.pos);
       if (parent.pos < p.items.size()) Rejoin(mgr_, p, parent.pos, layout.shared);
       mgr_.CountItems(p, -1);
       p.MarkDirty();

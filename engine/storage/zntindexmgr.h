@@ -121,10 +121,19 @@ class TZNTIndexPage : public TZNTTableFileBuffer {
 
   bool IsLeaf() const noexcept { return level >= kZNTLevelLeaf; }
   bool IsRoot() const noexcept { return level == kZNTLevelRoot || level == kZNTLevelRootLeaf; }
-  // Entries: items that start an entry.
+  // Entries: items that start an entry. Kept as the items change, since the
+  // fit test after every insert would otherwise walk the whole page.
   size_t EntryCount() const noexcept;
   // Header + entries × entry size + references × 8 (shared-key layout).
   uint32_t UsedBytes() const noexcept;
+
+  // The edits that keep the entry count: the joined flag of a page's item
+  // changes only through these, or is followed by Recount (an edit of many
+  // items at once, where counting costs no more than the edit).
+  void InsertItem(size_t pos, const TZNTIndexItem& item);
+  void EraseItem(size_t pos);
+  void SetJoined(size_t pos, bool joined) noexcept;
+  void Recount() noexcept;
   // The layout the items were parsed with or made for; null until then.
   const TZNTIndexLayout* Layout() const noexcept { return layout_; }
 
@@ -140,7 +149,9 @@ class TZNTIndexPage : public TZNTTableFileBuffer {
  private:
   friend class TZNTIndexManager;
   friend class TZNTIndexNavigator;
+  size_t CountEntries() const noexcept;
   const TZNTIndexLayout* layout_ = nullptr;
+  size_t entries_ = 0;
 };
 
 // The index file. Callers bracket operations as TZNTTableFileManager says.
