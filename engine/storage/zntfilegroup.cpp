@@ -129,17 +129,20 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
     for (TZNTTableFileManager* m : busy) m->WriteJournal(&tag);
     for (TZNTTableFileManager* m : busy) m->WriteBlocks(flush);
     mark_started = true;
-    const std::string mark = MarkBytes(tag.id);
-    TZNTFileStream stream = files.CreateFile(tag.mark_path, false, false);
-    stream.WriteAt(0, mark.data(), mark.size());
-    if (flush && durable) stream.Flush();
+    WriteMark(tag.mark_path, tag.id, flush && durable);
   } catch (...) {
     // A mark that may have reached the disk must go before the files are
-    // rolled back; when it cannot, the disk decides at the next call.
+    // rolled back; when it cannot, the disk decides at the next call. An
+    // empty mark holds no group, as a missing one.
     bool undo = true;
     if (mark_started) {
       try {
-        if (files.FileExists(tag.mark_path)) files.DeleteFile(tag.mark_path);
+        if (mark_.IsOpen() && mark_.Path() == tag.mark_path) {
+          mark_.SetSize(0);
+          if (flush && durable) mark_.Flush();
+        } else if (files.FileExists(tag.mark_path)) {
+          files.DeleteFile(tag.mark_path);
+        }
       } catch (...) {
         // The mark may still stand: leave the files to the next call's look.
         undo = false;
@@ -153,11 +156,23 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
     }
     throw;
   }
-  // The journals go before the mark: a journal left without its mark would
-  // roll back a finished batch.
+  // The journals are cut and the mark stays: a journal left without its mark
+  // would roll back a finished batch.
   for (TZNTTableFileManager* m : busy) m->FinishBatch();
-  DeleteQuietly(files, tag.mark_path);
   for ([[maybe_unused]] TZNTTableFileManager* m : busy) ZNT_CHECK_INVARIANTS(m->CheckCached(false));
+}
+
+void TZNTTableFileGroup::WriteMark(const std::string& path, const TZNTDigest::TValue& id,
+                                   bool flush) {
+  TZNTFileManager& files = members_.front()->files_;
+  // Another process may have deleted the file meanwhile (a table deleted and
+  // made again): a mark written to the old one would be lost, so then a new
+  // one is made.
+  if (mark_.IsOpen() && (mark_.Path() != path || !files.FileExists(path))) mark_.Close();
+  if (!mark_.IsOpen()) mark_ = files.CreateFile(path, false, false);
+  const std::string mark = MarkBytes(id);
+  mark_.WriteAt(0, mark.data(), mark.size());
+  if (flush) mark_.Flush();
 }
 
 bool TZNTTableFileGroup::BeginOperation() {
@@ -235,13 +250,20 @@ void TZNTTableFileGroup::RollbackTransaction() {
 
 void TZNTTableFileGroup::Close() {
   std::exception_ptr first;
+  const std::string mark = mark_.IsOpen() ? mark_.Path() : std::string();
+  bool private_files = true;
   for (TZNTTableFileManager* m : members_) {
+    private_files = private_files && (!m->IsOpen() || m->IsPrivateFile());
     try {
       m->CloseTableFile();
     } catch (...) {
       if (!first) first = std::current_exception();
     }
   }
+  ReleaseMark();
+  // Nobody else can be between batches on a private group's files: its mark
+  // goes with them, unless a failed close left their journals to a look.
+  if (!mark.empty() && private_files && !first) DeleteQuietly(members_.front()->files_, mark);
   if (first) std::rethrow_exception(first);
 }
 

@@ -6,7 +6,13 @@
 // journal (format 2: tagged with a fresh group id and the commit mark's path)
 // is written and flushed; then every file's batch; then the commit mark, a
 // small file beside the first file holding the group id, is written (and
-// flushed with the batch). Only then are the journals deleted, the mark last.
+// flushed with the batch). Only then are the journals cut. The mark stays,
+// open, for the next batch to overwrite: it names a finished group, whose id
+// no later journal carries, so it commits nothing more. That spares a create,
+// a delete and their directory updates per change, as the kept journals do.
+// Closing a private group (exclusive, temporary or in memory) deletes it; a
+// shared file's stays, as its empty journal does, since another session may
+// be between the write of its mark and its journals' cut.
 // Each file decides its recovery alone from its own journal and the mark:
 // an intact grouped journal rolls the file back unless its final header is on
 // disk and the mark holds the group's id. A journal that fails its digest was
@@ -85,6 +91,10 @@ class TZNTTableFileGroup {
   // Writes pending changes as one batch and closes every member, even when
   // the write fails; the first error passes.
   void Close();
+  // Lets go of the kept commit mark; a member calls it as it closes, so that
+  // no handle outlives the files (the file manager refuses to delete an open
+  // file).
+  void ReleaseMark() noexcept { mark_.Close(); }
 
   // Block bytes written by all members.
   uint64_t WriteBytes() const noexcept;
@@ -96,7 +106,12 @@ class TZNTTableFileGroup {
   void CheckInvariants();
 
  private:
+  // Writes the mark of group `id` at `path` through the kept stream.
+  void WriteMark(const std::string& path, const TZNTDigest::TValue& id, bool flush);
+
   std::vector<TZNTTableFileManager*> members_;
+  // The commit mark written last, kept open between batches.
+  TZNTFileStream mark_;
 };
 
 }  // namespace znt

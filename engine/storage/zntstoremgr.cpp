@@ -220,8 +220,10 @@ void TZNTTableFileManager::CloseTableFile() {
     DropCache();
     journal_.Close();
     stream_.Close();
+    if (group_ != nullptr) group_->ReleaseMark();
     throw;
   }
+  if (group_ != nullptr) group_->ReleaseMark();
   // An abandoned transaction's cache is dropped, whatever it still holds.
   if (in_transaction)
     DropCache();
@@ -230,8 +232,7 @@ void TZNTTableFileManager::CloseTableFile() {
   // A shared file's empty journal stays, since another session may be between
   // batches on it; the next opening under the file's lock removes it. Nobody
   // else can use an exclusive or temporary file's.
-  const bool private_file = mode_ == TZNTTableFileMode::Exclusive || settings_.temporary ||
-                            settings_.in_memory;
+  const bool private_file = IsPrivateFile();
   journal_.Close();
   stream_.Close();
   if (private_file) DeleteJournalQuietly();
@@ -1042,7 +1043,9 @@ void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
   if (journal_.IsOpen() && !files_.FileExists(path)) journal_.Close();
   if (!journal_.IsOpen()) journal_ = files_.CreateFile(path, false, false);
   journal_.WriteAt(0, w.Buffer().data(), w.Size());
-  journal_.SetSize(w.Size());
+  // Cut after the last batch, the file is now exactly this journal; only a
+  // longer one left by a failed cut needs its tail taken off.
+  if (journal_.Size() != w.Size()) journal_.SetSize(w.Size());
   if (IsDurable()) journal_.Flush();
   p.journal_ready = true;
 }

@@ -573,6 +573,10 @@ class TZNTTableFileManager {
   // Whether the collected batch has anything to write.
   bool HasBatch() const noexcept { return header_changed_ || !batch_.empty() || spilled_ > 0; }
   bool IsDurable() const noexcept { return !settings_.temporary && !settings_.in_memory; }
+  // No other session can use the file: exclusive, temporary or in memory.
+  bool IsPrivateFile() const noexcept {
+    return mode_ == TZNTTableFileMode::Exclusive || settings_.temporary || settings_.in_memory;
+  }
   void AfterFailedWrite(bool journal_ready, const std::vector<TJournalEntry>& entries,
                         uint64_t old_length) noexcept;
 

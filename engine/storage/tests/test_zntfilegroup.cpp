@@ -485,9 +485,31 @@ TEST_F(GroupRecoveryTest, JournalsGoToDiskBeforeAnyFileAndTheMarkAfterAll) {
   EXPECT_GT(mark, last_table);
   ASSERT_LT(mark, writes.size());
   EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 4);
-  EXPECT_FALSE(Exists(kRows + "-commit"));
   EXPECT_TRUE(testing::NoLiveJournal(inner_, kRows + "-journal"));
   EXPECT_TRUE(Holds(t, model_before_));
+}
+
+TEST_F(GroupRecoveryTest, TheMarkStaysBetweenBatchesAndGoesWithAPrivateGroup) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    TZNTMemoryFileManager inner;
+    TLedger t(inner);
+    t.Create(exclusive);
+    TModel model;
+    RunBatch(t, 0, model, true);
+    const std::string first = testing::MemoryFileBytes(inner, kRows + "-commit");
+    RunBatch(t, 1, model, true);
+    // Written over in place: the one mark names the last group.
+    const std::string second = testing::MemoryFileBytes(inner, kRows + "-commit");
+    EXPECT_EQ(second.size(), first.size());
+    EXPECT_NE(second, first);
+    t.group.Close();
+    // Another session may be between batches on a shared file's mark.
+    EXPECT_EQ(inner.FileExists(kRows + "-commit"), !exclusive);
+    TLedger reopened(inner);
+    reopened.Open(exclusive);
+    EXPECT_TRUE(Holds(reopened, model));
+  }
 }
 
 TEST_F(GroupRecoveryTest, ABatchOfOneFileNeedsNoMark) {
