@@ -176,6 +176,13 @@ bool TZNTCursorIndexNavigator::Settle(bool found, bool forward) {
 
 bool TZNTCursorIndexNavigator::First() { return Settle(nav_.First(), true); }
 
+void TZNTCursorIndexNavigator::VisitEntries(const std::function<bool(uint32_t)>& visit) {
+  position_ = TZNTNavPosition::AfterLast;
+  nav_.VisitEntries([&](uint32_t row) {
+    return (admitted_ != nullptr && !admitted_->Test(row)) || visit(row);
+  });
+}
+
 bool TZNTCursorIndexNavigator::Last() { return Settle(nav_.Last(), false); }
 
 bool TZNTCursorIndexNavigator::Next() {

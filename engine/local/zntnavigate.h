@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "local/zntbitmap.h"
@@ -110,6 +111,9 @@ class TZNTCursorIndexNavigator {
   int32_t RowID() const noexcept { return nav_.RowIDValue(); }
   // Column `column` of the current key.
   const TZNTValue& KeyValue(size_t column) const { return nav_.KeyValue(column); }
+  // Visits every counted entry in key order, as TZNTIndexNavigator does;
+  // afterwards the navigator stands after the last.
+  void VisitEntries(const std::function<bool(uint32_t row_number)>& visit);
   // `values` converted to the types of the first values.Count() key
   // columns (err::Value when one cannot be).
   TZNTValues TypedKey(const TZNTValues& values) const;

@@ -425,6 +425,9 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   std::map<TZNTValues, size_t, TRowLess> group_index{TRowLess{0}};
   std::set<TZNTValues, TRowLess> distinct_set{TRowLess{0}};
   TZNTValues distinct_row;  // the row a DISTINCT evaluates before the lookup
+  // The DISTINCT rows were chosen from an index, one per value: each is kept
+  // without a lookup.
+  bool distinct_by_index = false;
   std::vector<std::unique_ptr<TZNTAggregate>> single;  // aggregates only
   bool any_joined = false;
   uint64_t driver_rows = 0, driver_seen = 0;
@@ -931,7 +934,7 @@ void TZNTQueryManager::TImpl::EmitRow() {
     }
     return;
   }
-  if (distinct) {
+  if (distinct && !distinct_by_index) {
     // Most rows of a DISTINCT repeat one already kept: they are evaluated
     // into the same spare row and looked up, and only a new one is copied.
     EvaluateItems(distinct_row);
@@ -1087,12 +1090,11 @@ void TZNTQueryManager::TImpl::FirstRowOfEachValue(TSource& s, size_t index) {
   TZNTValues run;
   TZNTValue& value = run.AddContained(types[0]);
   uint32_t lowest = 0;
-  for (bool on = nav.First(); on; on = nav.Next()) {
+  nav.VisitEntries([&](uint32_t row) {
     const TZNTValue& key = nav.KeyValue(0);
-    const uint32_t row = nav.RowNumber();
     if (lowest != 0 && CompareValuesCollated(value, key, types[0].collation) == 0) {
       lowest = std::min(lowest, row);
-      continue;
+      return true;
     }
     if (lowest != 0) s.base.Set(lowest);
     if (key.IsNull())
@@ -1100,7 +1102,8 @@ void TZNTQueryManager::TImpl::FirstRowOfEachValue(TSource& s, size_t index) {
     else
       value.Assign(key);
     lowest = row;
-  }
+    return true;
+  });
   if (lowest != 0) s.base.Set(lowest);
 }
 
@@ -1133,6 +1136,7 @@ bool TZNTQueryManager::TImpl::Generate() {
   groups.clear();
   group_index.clear();
   distinct_set.clear();
+  distinct_by_index = false;
   single.clear();
   any_joined = false;
   stopped = stopped_by_range = false;
@@ -1221,6 +1225,7 @@ void TZNTQueryManager::TImpl::EvaluateFilters() {
       sources.size() == 1 && sources[0]->table && !SingleAggregateShortcut() && !range_may_stop;
   if (const int index = DistinctIndex(); index >= 0) {
     FirstRowOfEachValue(*sources[0], static_cast<size_t>(index));
+    distinct_by_index = true;
     sources[0]->deferred = nullptr;
     return;
   }

@@ -928,6 +928,30 @@ bool TZNTIndexNavigator::Step(bool forward) {
   return true;
 }
 
+void TZNTIndexNavigator::VisitEntries(const std::function<bool(uint32_t row_number)>& visit) {
+  SelectIndex();
+  has_ = false;
+  std::vector<TStep> path;
+  const TZNTIndexKeyValue none;  // zero columns: the first leaf
+  if (!Descend(none, TSeek::LowerBound, path)) return;
+  // The key values read the visited item's bytes in place, then the image
+  // again.
+  struct TRestore {
+    uint8_t*& base;
+    uint8_t* image;
+    ~TRestore() { base = image; }
+  } restore{key_base_, key_image_.data()};
+  for (uint32_t n = path.back().page; n != 0;) {
+    TZNTBlockPin pin = mgr_.GetPage(n);
+    const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
+    for (const TZNTIndexItem& it : page.items) {
+      key_base_ = reinterpret_cast<uint8_t*>(const_cast<char*>(it.key.data()));
+      if (!visit(it.ptr)) return;
+    }
+    n = page.next;
+  }
+}
+
 bool TZNTIndexNavigator::Next() { return Step(true); }
 bool TZNTIndexNavigator::Prior() { return Step(false); }
 

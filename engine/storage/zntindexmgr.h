@@ -304,6 +304,12 @@ class TZNTIndexNavigator {
   bool Last();
   bool Next();
   bool Prior();
+  // Visits every entry of the index in key order, the range set aside, a
+  // leaf at a time: KeyValue reads the visited key while `visit` runs on its
+  // row number; the walk ends early when `visit` answers false. Stepping
+  // finds its place again at every step, which a whole walk need not. The
+  // index must not change meanwhile; afterwards there is no current entry.
+  void VisitEntries(const std::function<bool(uint32_t row_number)>& visit);
   // Positions on the s-th entry (1-based; 0 and 1 the first, beyond the count
   // the last), stepping from the nearer end with the range set aside.
   bool GoToSequence(uint32_t s);

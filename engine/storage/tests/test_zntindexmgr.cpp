@@ -338,6 +338,28 @@ class IndexRandomTest : public ::testing::Test {
       std::reverse(backward.begin(), backward.end());
       ASSERT_EQ(forward, expected[i]);
       ASSERT_EQ(backward, expected[i]);
+      // A whole walk, leaf by leaf, reads the same entries with their keys,
+      // and stops where it is told to.
+      std::vector<uint32_t> visited;
+      nav.VisitEntries([&](uint32_t row) {
+        visited.push_back(row);
+        const TRow& r = rows_.at(row);
+        if (i == 1) {
+          EXPECT_EQ(nav.KeyValue(0).AsSmallInt(), r.type);
+        } else if (i == 2) {
+          EXPECT_EQ(nav.KeyValue(0).IsNull(), !r.name);
+          if (r.name) {
+            EXPECT_EQ(nav.KeyValue(0).AsString(), *r.name);
+          }
+        }
+        return true;
+      });
+      ASSERT_EQ(visited, expected[i]);
+      EXPECT_FALSE(nav.HasEntry());
+      const size_t stop_after = visited.size() / 2 + 1;
+      size_t seen = 0;
+      nav.VisitEntries([&](uint32_t) { return ++seen < stop_after; });
+      EXPECT_EQ(seen, std::min(stop_after, visited.size()));
       if (rows_.empty()) continue;
       const uint32_t n = static_cast<uint32_t>(rows_.size());
       for (uint32_t s : {0u, 1u, n / 3, n / 2, n / 2 + 1, n - 1, n, n + 5}) {
