@@ -99,6 +99,7 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
     m->CollectBatch();
     if (!m->HasBatch()) continue;
     m->CheckWritable();
+    m->CheckFreeChainStart();
     for (const TZNTTableFileBuffer* b : m->batch_) {
       if (b->PinCount() > 0)
         m->RaiseCorrupt("Attempted to flush a " + std::string(m->KindWord()) +

@@ -293,6 +293,14 @@ void TZNTTableFileManager::CheckWritable() const {
   RaiseZNTError(err::ReadOnly, {"table", name, path_});
 }
 
+void TZNTTableFileManager::CheckFreeChainStart() const {
+  // The header is read as it stands, so that a check can report this; only
+  // changes are refused, until the file is repaired or emptied.
+  if (header_.first_free_block > header_.next_new_block)
+    RaiseCorrupt("Invalid " + std::string(KindWord()) +
+                 " number specified for retrieval from cache");
+}
+
 void TZNTTableFileManager::ReadHeader(bool verify) {
   EnsureUsable();
   DiscardDirty();
@@ -896,6 +904,7 @@ TZNTBlockPin TZNTTableFileManager::AllocateBlock() {
 
 void TZNTTableFileManager::FreeBlock(TZNTTableFileBuffer& buffer) {
   assert(buffer.pins_ > 0);
+  CheckFreeChainStart();
   buffer.next_free_ =
       header_.first_free_block != 0 ? header_.first_free_block : header_.next_new_block;
   header_.first_free_block = buffer.number_;
@@ -935,6 +944,7 @@ void TZNTTableFileManager::WriteChangesAlone(bool flush) {
   CollectBatch();
   if (!HasBatch()) return;
   CheckWritable();
+  CheckFreeChainStart();
   for (const TZNTTableFileBuffer* b : batch_) {
     if (b->pins_ > 0)
       RaiseCorrupt("Attempted to flush a " + std::string(KindWord()) +

@@ -454,6 +454,9 @@ class TZNTTableFileManager {
   [[noreturn]] void RaiseCorrupt(const std::string& detail) const;
   // Raises err::ReadOnly for a change to a file that could only be read.
   void CheckWritable() const;
+  // Raises err::Corrupt when the header's free chain starts past the last
+  // block: damage read from the disk, which a write must not pass on.
+  void CheckFreeChainStart() const;
 
  private:
   friend class TZNTTableFileGroup;

@@ -488,6 +488,30 @@ void EditHeader(TZNTMemoryFileManager& files, const std::string& path,
   PatchFile(files, path, 0, h);
 }
 
+TEST_F(TableFileTest, AFreeChainStartingPastTheLastBlockRefusesChangesAndKeepsTheFile) {
+  MakeFile(3)->CloseTableFile();
+  // Block 9 of a file whose next new block is 4.
+  EditHeader(memory_, path_, LedgerSettings(), [](uint8_t* h) { StoreLE32(h + 45, 9); });
+  const std::string damaged = MemoryFileBytes(memory_, path_);
+  TTestFile f(counting_, path_, LedgerSettings());
+  f.OpenTableFile(false, false);
+  f.BeginOperation();
+  EXPECT_EQ(Marker(f, 2), 102u);  // reading is not harmed
+  const std::string refused = "The table Ledger is corrupt (Invalid test block number specified "
+                              "for retrieval from cache)";
+  EXPECT_EQ(RaisedBy([&] { f.AllocateBlock(); }).message, refused);
+  {
+    TZNTBlockPin pin = f.GetBlock(2);
+    EXPECT_EQ(RaisedBy([&] { f.FreeBlock(*pin); }).message, refused);
+  }
+  // A change that takes no block is refused when it would be written.
+  SetMarker(f, 1, 7);
+  EXPECT_EQ(RaisedBy([&] { f.WriteChanges(false); }).message, refused);
+  f.DropCache();
+  f.CloseTableFile();
+  EXPECT_EQ(MemoryFileBytes(memory_, path_), damaged);
+}
+
 TEST_F(TableFileTest, HeaderChecksRunInTheirOrder) {
   const std::string prefix = "There is an error in the metadata for the table Ledger (";
   const std::string status =
