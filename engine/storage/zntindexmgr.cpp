@@ -29,6 +29,29 @@ std::vector<TZNTIndexKeyColumn> StoredColumns(const TZNTIndexDef& def) {
   return {word};
 }
 
+// The stored width of a whole-number type that holds nothing but its
+// integer; 0 for every other type.
+uint8_t IntegerWidth(TZNTTypeCode code) {
+  switch (code) {
+    case TZNTTypeCode::SmallInt:
+      return 2;
+    case TZNTTypeCode::Integer:
+    case TZNTTypeCode::Date:
+    case TZNTTypeCode::Time:
+      return 4;
+    case TZNTTypeCode::BigInt:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+int64_t StoredInteger(const uint8_t* d, uint8_t width) {
+  if (width == 2) return static_cast<int16_t>(LoadLE16(d));
+  if (width == 4) return static_cast<int32_t>(LoadLE32(d));
+  return static_cast<int64_t>(LoadLE64(d));
+}
+
 // Recomputes the joined flag of item `i` and of the one after it, keeping the
 // key bytes of one entry identical.
 void Rejoin(TZNTIndexManager& mgr, TZNTIndexPage& page, size_t i, bool shared) {
@@ -87,6 +110,9 @@ struct TZNTIndexManager::TIndexState {
   std::vector<TZNTIndexKeyColumn> columns;
   std::vector<TZNTRowsetColumn> slot_columns;
   std::vector<uint32_t> offsets;
+  // Per column: the width of a whole-number type's stored integer, whose
+  // keys compare as the integers do; 0 for the types compared as values.
+  std::vector<uint8_t> int_widths;
   mutable uint8_t* a_base = nullptr;
   mutable uint8_t* b_base = nullptr;
   std::vector<std::unique_ptr<TZNTRowSlotValue>> a, b;
@@ -105,9 +131,9 @@ size_t TZNTIndexPage::EntryCount() const noexcept {
   return entries_;
 }
 
-void TZNTIndexPage::InsertItem(size_t pos, const TZNTIndexItem& item) {
-  items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), item);
+void TZNTIndexPage::InsertItem(size_t pos, TZNTIndexItem item) {
   entries_ += item.joined ? 0 : 1;
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
 }
 
 void TZNTIndexPage::EraseItem(size_t pos) {
@@ -230,6 +256,7 @@ TZNTIndexManager::TZNTIndexManager(TZNTFileManager& files, std::string path,
     for (const TZNTIndexKeyColumn& c : st->columns) {
       st->slot_columns.push_back({c.name, c.type});
       st->offsets.push_back(offset);
+      st->int_widths.push_back(IntegerWidth(c.type.code));
       offset += SlotBytes(c.type);
     }
     st->layout.key_length = offset;
@@ -388,13 +415,20 @@ int TZNTIndexManager::CompareKeys(const uint8_t* a, const uint8_t* b, size_t col
   st.b_base = const_cast<uint8_t*>(b);
   const size_t n = std::min(columns, st.columns.size());
   for (size_t i = 0; i < n; ++i) {
-    const TZNTRowSlotValue& va = *st.a[i];
-    const TZNTRowSlotValue& vb = *st.b[i];
-    const bool na = va.IsNull(), nb = vb.IsNull();
+    // Every key descent compares a few keys of each page it passes: whole
+    // numbers are read from their slots without a value's dispatch.
+    const uint8_t* sa = a + st.offsets[i];
+    const uint8_t* sb = b + st.offsets[i];
+    const bool na = sa[0] == 0, nb = sb[0] == 0;
     int c;
     if (na || nb) {
       c = na == nb ? 0 : (na ? -1 : 1);
+    } else if (const uint8_t width = st.int_widths[i]; width != 0) {
+      const int64_t x = StoredInteger(sa + 1, width), y = StoredInteger(sb + 1, width);
+      c = x < y ? -1 : (x > y ? 1 : 0);
     } else {
+      const TZNTRowSlotValue& va = *st.a[i];
+      const TZNTRowSlotValue& vb = *st.b[i];
       const TZNTDataType& t = st.columns[i].type;
       const size_t limit = i + 1 == n ? prefix : std::string_view::npos;
       c = CompareValuesCollated(va, vb, t.code == TZNTTypeCode::Char ? t.collation : 0, limit);
@@ -1034,7 +1068,7 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
   if (mgr_.Counters().root == 0) {
     TZNTBlockPin pin = mgr_.TakePage(kZNTLevelRootLeaf);
     TZNTIndexPage& page = pin.As<TZNTIndexPage>();
-    page.InsertItem(0, item);
+    page.InsertItem(0, std::move(item));
     mgr_.CountItems(page, 1);
     mgr_.Mutable().root = page.BlockNumber();
     mgr_.MarkHeaderChanged();
@@ -1054,7 +1088,7 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
     }
     if (duplicate)
       mgr_.RaiseCorrupt("The unique index " + mgr_.Def(index_).name + " contains duplicate keys");
-    page.InsertItem(leaf.pos, item);
+    page.InsertItem(leaf.pos, std::move(item));
     Rejoin(mgr_, page, leaf.pos, st.layout.shared);
     mgr_.CountItems(page, 1);
     page.MarkDirty();
@@ -1152,7 +1186,7 @@ void TZNTIndexNavigator::Repair(std::vector<TStep>& path, size_t depth, bool fir
         p.items[parent.pos].rowid = first.rowid;
         Rejoin(mgr_, p, parent.pos, layout.shared);
       }
-      p.InsertItem(parent.pos + 1, up);
+      p.InsertItem(parent.pos + 1, std::move(up));
       Rejoin(mgr_, p, parent.pos + 1, layout.shared);
       mgr_.CountItems(p, 1);
       p.MarkDirty();

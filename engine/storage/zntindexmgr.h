@@ -130,7 +130,7 @@ class TZNTIndexPage : public TZNTTableFileBuffer {
   // The edits that keep the entry count: the joined flag of a page's item
   // changes only through these, or is followed by Recount (an edit of many
   // items at once, where counting costs no more than the edit).
-  void InsertItem(size_t pos, const TZNTIndexItem& item);
+  void InsertItem(size_t pos, TZNTIndexItem item);
   void EraseItem(size_t pos);
   void SetJoined(size_t pos, bool joined) noexcept;
   void Recount() noexcept;

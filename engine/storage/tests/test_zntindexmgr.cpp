@@ -246,6 +246,37 @@ TEST(IndexKeyTest, NullOrderDirectionCollationAndPartialKeys) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(f.mgr->VerifyIndex(i), "") << i;
 }
 
+TEST(IndexKeyTest, WholeNumbersOrderByTheirValueAtEveryWidth) {
+  struct TCase {
+    TZNTDataType type;
+    std::vector<int64_t> values;  // in the order inserted
+  };
+  const std::vector<TCase> cases = {
+      {kSmall, {300, -1, 0, -32768, 32767, -2, 1}},
+      {kInt, {70000, -1, 0, -2147483647, 2147483647, -70000, 1}},
+      {TZNTDataType::Of(TZNTTypeCode::BigInt),
+       {5000000000, -1, 0, -5000000000, 4294967296, -4294967296, 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type.code));
+    for (const bool descending : {false, true}) {
+      TIndexFile f({Index("N", kZNTIndexPlain, {{"_N", c.type, descending}})});
+      std::vector<uint32_t> want;
+      for (uint32_t r = 1; r <= c.values.size(); ++r) {
+        f.Insert(0, {std::to_string(c.values[r - 1])}, static_cast<int32_t>(r), r);
+        want.push_back(r);
+      }
+      f.Insert(0, {std::nullopt}, 99, 99);  // NULL first ascending, last descending
+      std::sort(want.begin(), want.end(), [&](uint32_t x, uint32_t y) {
+        return descending ? c.values[x - 1] > c.values[y - 1] : c.values[x - 1] < c.values[y - 1];
+      });
+      want.insert(descending ? want.end() : want.begin(), 99u);
+      EXPECT_EQ(f.Forward(0), want) << (descending ? "descending" : "ascending");
+      EXPECT_EQ(f.mgr->VerifyIndex(0), "");
+    }
+  }
+}
+
 TEST(IndexAdmissionTest, PageMustHoldFourKeys) {
   const TZNTIndexDef wide = Index("Wide", kZNTIndexPlain, {{"_Text", TZNTDataType::VarChar(1000)}});
   EXPECT_EQ(ZNTIndexKeyLength(wide), 1003u);
