@@ -80,7 +80,8 @@ std::vector<TZNTTableIndexes::TCheckedEntry> TZNTTableIndexes::CheckedEntries(si
   std::vector<TCheckedEntry> out;
   const std::vector<TZNTIndexItem>& items = mgr_->CheckedItems(index);
   out.reserve(items.size());
-  for (const TZNTIndexItem& it : items) out.push_back({it.key, it.rowid, it.ptr});
+  for (const TZNTIndexItem& it : items)
+    out.push_back({std::string(it.key.begin(), it.key.end()), it.rowid, it.ptr});
   return out;
 }
 

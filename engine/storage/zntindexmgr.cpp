@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "base/zntcommon.h"
@@ -119,6 +120,59 @@ struct TZNTIndexManager::TIndexState {
 };
 
 // ---------------------------------------------------------------------------
+// Keys
+
+TZNTIndexKey::TZNTIndexKey(const void* bytes, size_t size) {
+  if (size < kTag) {
+    std::memcpy(small_, bytes, size);
+    small_[kTag] = static_cast<char>(size);
+    return;
+  }
+  auto* shared = static_cast<TShared*>(::operator new(offsetof(TShared, bytes) + size));
+  shared->refs = 1;
+  shared->size = static_cast<uint32_t>(size);
+  std::memcpy(shared->bytes, bytes, size);
+  std::memcpy(small_, &shared, sizeof shared);
+  small_[kTag] = kIsShared;
+}
+
+TZNTIndexKey::TZNTIndexKey(const TZNTIndexKey& other, int) noexcept {
+  std::memcpy(small_, other.small_, sizeof small_);
+  if (IsShared()) ++Shared()->refs;
+}
+
+TZNTIndexKey::TZNTIndexKey(TZNTIndexKey&& other) noexcept {
+  std::memcpy(small_, other.small_, sizeof small_);
+  other.small_[kTag] = 0;
+}
+
+TZNTIndexKey& TZNTIndexKey::operator=(const TZNTIndexKey& other) noexcept {
+  if (this == &other) return *this;
+  if (other.IsShared()) ++other.Shared()->refs;
+  Release();
+  std::memcpy(small_, other.small_, sizeof small_);
+  return *this;
+}
+
+TZNTIndexKey& TZNTIndexKey::operator=(TZNTIndexKey&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  std::memcpy(small_, other.small_, sizeof small_);
+  other.small_[kTag] = 0;
+  return *this;
+}
+
+bool TZNTIndexKey::operator==(const TZNTIndexKey& other) const noexcept {
+  if (IsShared() && other.IsShared() && Shared() == other.Shared()) return true;
+  return size() == other.size() && std::memcmp(data(), other.data(), size()) == 0;
+}
+
+void TZNTIndexKey::Release() noexcept {
+  if (IsShared() && --Shared()->refs == 0) ::operator delete(Shared());
+  small_[kTag] = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Pages
 
 size_t TZNTIndexPage::CountEntries() const noexcept {
@@ -176,8 +230,7 @@ bool TZNTIndexPage::ParseBytes(const uint8_t* b, const TZNTIndexLayout& layout,
   out.entries_ = count;
   if (!layout.shared) {
     for (uint32_t i = 0; i < count; ++i, e += layout.EntrySize()) {
-      out.items.push_back(
-          {std::string(reinterpret_cast<const char*>(e), k), 0, LoadLE32(e + k), false});
+      out.items.push_back({TZNTIndexKey(e, k), 0, LoadLE32(e + k), false});
     }
     return true;
   }
@@ -186,7 +239,7 @@ bool TZNTIndexPage::ParseBytes(const uint8_t* b, const TZNTIndexLayout& layout,
   for (uint32_t i = 0; i < count; ++i, e += layout.EntrySize()) {
     const uint32_t n = LoadLE16(e + k);
     if (n == 0 || refs + static_cast<size_t>(n) * kRefSize > end) return false;
-    std::string key(reinterpret_cast<const char*>(e), k);
+    const TZNTIndexKey key(e, k);  // one copy for the entry's references
     for (uint32_t r = 0; r < n; ++r, refs += kRefSize) {
       out.items.push_back({key, static_cast<int32_t>(LoadLE32(refs)), LoadLE32(refs + 4), r != 0});
     }
@@ -1063,7 +1116,7 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
   TZNTIndexKeyValue key;
   mgr_.EncodeKey(values, st.layout.shared ? rowid : 0, key);
   key.columns = st.columns.size();
-  TZNTIndexItem item{std::string(key.key.begin(), key.key.end()), key.rowid, row_number, false};
+  TZNTIndexItem item{TZNTIndexKey(key.key.data(), key.key.size()), key.rowid, row_number, false};
   has_ = false;
   if (mgr_.Counters().root == 0) {
     TZNTBlockPin pin = mgr_.TakePage(kZNTLevelRootLeaf);

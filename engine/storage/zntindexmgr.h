@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,9 +99,54 @@ struct TZNTIndexKeyValue {
   size_t prefix = std::string_view::npos;
 };
 
+// The K bytes of a stored key. A short key is held in place; a longer one
+// is shared by its copies (the items of one entry, a parent's item and the
+// first item of its child), so that a copy is a count and a move a few
+// words: a page's items shift at every insert. The count is not atomic: a
+// key is shared only among the pages and navigators of one index file,
+// which one thread uses at a time.
+class TZNTIndexKey {
+ public:
+  TZNTIndexKey() noexcept { small_[kTag] = 0; }
+  TZNTIndexKey(const void* bytes, size_t size);
+  TZNTIndexKey(const TZNTIndexKey& other) noexcept : TZNTIndexKey(other, 0) {}
+  TZNTIndexKey(TZNTIndexKey&& other) noexcept;
+  TZNTIndexKey& operator=(const TZNTIndexKey& other) noexcept;
+  TZNTIndexKey& operator=(TZNTIndexKey&& other) noexcept;
+  ~TZNTIndexKey() { Release(); }
+
+  const char* data() const noexcept { return IsShared() ? Shared()->bytes : small_; }
+  size_t size() const noexcept {
+    return IsShared() ? Shared()->size : static_cast<size_t>(small_[kTag]);
+  }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size(); }
+  bool operator==(const TZNTIndexKey& other) const noexcept;
+
+ private:
+  struct TShared {
+    uint32_t refs;
+    uint32_t size;
+    char bytes[1];  // `size` of them
+  };
+  static constexpr size_t kTag = 15;        // small_[kTag]: the size, or kIsShared
+  static constexpr char kIsShared = '\x7f';  // beyond any short key's size
+  TZNTIndexKey(const TZNTIndexKey& other, int) noexcept;
+  bool IsShared() const noexcept { return small_[kTag] == kIsShared; }
+  // A shared key keeps its pointer in the first bytes.
+  TShared* Shared() const noexcept {
+    TShared* shared;
+    std::memcpy(&shared, small_, sizeof shared);
+    return shared;
+  }
+  void Release() noexcept;
+
+  alignas(8) char small_[16];
+};
+
 // One item of a page: a reference (shared-key layout) or an entry (primary).
 struct TZNTIndexItem {
-  std::string key;      // the key's K bytes
+  TZNTIndexKey key;     // the key's K bytes
   int32_t rowid = 0;    // 0 in the primary layout
   uint32_t ptr = 0;     // row number in leaves, child page above
   bool joined = false;  // shares the entry of the item before it

@@ -277,6 +277,48 @@ TEST(IndexKeyTest, WholeNumbersOrderByTheirValueAtEveryWidth) {
   }
 }
 
+TEST(IndexKeyTest, KeyBytesSurviveCopiesMovesAndAssignmentsAtEveryLength) {
+  // Around the length where a key stops being held in place.
+  for (const size_t length : {0u, 1u, 14u, 15u, 16u, 300u}) {
+    SCOPED_TRACE(length);
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    const auto holds = [&](const TZNTIndexKey& k) {
+      return std::string(k.begin(), k.end()) == bytes && k.size() == length;
+    };
+    TZNTIndexKey original(bytes.data(), bytes.size());
+    EXPECT_TRUE(holds(original));
+    TZNTIndexKey copy = original;
+    EXPECT_TRUE(holds(copy));
+    EXPECT_EQ(copy, original);
+    TZNTIndexKey moved = std::move(copy);
+    EXPECT_TRUE(holds(moved));
+    EXPECT_EQ(copy.size(), 0u);  // a moved-from key is empty
+    {
+      // The last of the copies lets the bytes go, whichever it is.
+      TZNTIndexKey other("zz", 2);
+      other = original;
+      original = TZNTIndexKey("x", 1);
+      EXPECT_TRUE(holds(other));
+      other = other;
+      EXPECT_TRUE(holds(other));
+      original = std::move(other);
+    }
+    EXPECT_TRUE(holds(original));
+    TZNTIndexKey differs(bytes.data(), bytes.size());
+    if (length > 0) {
+      std::string changed = bytes;
+      changed.back() = '#';
+      differs = TZNTIndexKey(changed.data(), changed.size());
+      EXPECT_NE(differs, original);
+    }
+    // Items shift as a page takes keys in front of them.
+    std::vector<TZNTIndexItem> items(3, TZNTIndexItem{original, 1, 2, false});
+    for (int i = 0; i < 40; ++i) items.insert(items.begin(), TZNTIndexItem{moved, i, 0, true});
+    for (const TZNTIndexItem& it : items) EXPECT_TRUE(holds(it.key));
+  }
+}
+
 TEST(IndexAdmissionTest, PageMustHoldFourKeys) {
   const TZNTIndexDef wide = Index("Wide", kZNTIndexPlain, {{"_Text", TZNTDataType::VarChar(1000)}});
   EXPECT_EQ(ZNTIndexKeyLength(wide), 1003u);
