@@ -170,7 +170,10 @@ void TZNTTableFileGroup::WriteMark(const std::string& path, const TZNTDigest::TV
   // made again): a mark written to the old one would be lost, so then a new
   // one is made.
   if (mark_.IsOpen() && (mark_.Path() != path || !files.FileExists(path))) mark_.Close();
-  if (!mark_.IsOpen()) mark_ = files.CreateFile(path, false, false);
+  if (!mark_.IsOpen()) {
+    mark_ = files.CreateFile(path, false, false);
+    mark_path_ = path;
+  }
   const std::string mark = MarkBytes(id);
   mark_.WriteAt(0, mark.data(), mark.size());
   if (flush) mark_.Flush();
@@ -251,7 +254,6 @@ void TZNTTableFileGroup::RollbackTransaction() {
 
 void TZNTTableFileGroup::Close() {
   std::exception_ptr first;
-  const std::string mark = mark_.IsOpen() ? mark_.Path() : std::string();
   bool private_files = true;
   for (TZNTTableFileManager* m : members_) {
     private_files = private_files && (!m->IsOpen() || m->IsPrivateFile());
@@ -263,8 +265,11 @@ void TZNTTableFileGroup::Close() {
   }
   ReleaseMark();
   // Nobody else can be between batches on a private group's files: its mark
-  // goes with them, unless a failed close left their journals to a look.
-  if (!mark.empty() && private_files && !first) DeleteQuietly(members_.front()->files_, mark);
+  // goes with them (the closes above may have written one), unless a failed
+  // close left their journals to a look.
+  if (!mark_path_.empty() && private_files && !first)
+    DeleteQuietly(members_.front()->files_, mark_path_);
+  mark_path_.clear();
   if (first) std::rethrow_exception(first);
 }
 

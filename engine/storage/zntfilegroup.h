@@ -110,8 +110,10 @@ class TZNTTableFileGroup {
   void WriteMark(const std::string& path, const TZNTDigest::TValue& id, bool flush);
 
   std::vector<TZNTTableFileManager*> members_;
-  // The commit mark written last, kept open between batches.
+  // The commit mark written last, kept open between batches, and the path
+  // of the last one made.
   TZNTFileStream mark_;
+  std::string mark_path_;
 };
 
 }  // namespace znt
