@@ -124,6 +124,13 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
   for (TZNTTableFileManager* m : busy) m->PrepareBatch();
   bool mark_started = false;
   try {
+    // This batch overwrites (or, failing, empties) the mark an earlier one
+    // left: the earlier batch's journals in files this one leaves alone must
+    // be cut on disk first. The files it changes get new journals anyway.
+    for (TZNTTableFileManager* m : members_) {
+      if (m->IsOpen() && std::find(busy.begin(), busy.end(), m) == busy.end())
+        m->SyncJournalCut();
+    }
     for (TZNTTableFileManager* m : busy) m->SaveOldBytes();
     // Every journal is on disk before any file is touched, so a torn journal
     // always belongs to a batch that changed nothing yet.
@@ -159,7 +166,10 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
   }
   // The journals are cut and the mark stays: a journal left without its mark
   // would roll back a finished batch.
-  for (TZNTTableFileManager* m : busy) m->FinishBatch();
+  for (TZNTTableFileManager* m : busy) {
+    m->FinishBatch();
+    m->grouped_cut_unsynced_ = flush && durable;
+  }
   for ([[maybe_unused]] TZNTTableFileManager* m : busy) ZNT_CHECK_INVARIANTS(m->CheckCached(false));
 }
 
@@ -265,10 +275,19 @@ void TZNTTableFileGroup::Close() {
   }
   ReleaseMark();
   // Nobody else can be between batches on a private group's files: its mark
-  // goes with them (the closes above may have written one), unless a failed
-  // close left their journals to a look.
-  if (!mark_path_.empty() && private_files && !first)
-    DeleteQuietly(members_.front()->files_, mark_path_);
+  // goes with them (the closes above may have written one), unless a journal
+  // outlived its batch (a failed close, or a cut and a delete that failed
+  // quietly), since that journal still needs the mark to stand.
+  TZNTFileManager& files = members_.front()->files_;
+  bool journals_gone = !first;
+  for (TZNTTableFileManager* m : members_) {
+    try {
+      journals_gone = journals_gone && !files.FileExists(m->JournalPath());
+    } catch (...) {
+      journals_gone = false;
+    }
+  }
+  if (!mark_path_.empty() && private_files && journals_gone) DeleteQuietly(files, mark_path_);
   mark_path_.clear();
   if (first) std::rethrow_exception(first);
 }

@@ -1029,6 +1029,7 @@ void TZNTIndexNavigator::VisitEntries(const std::function<bool(uint32_t row_numb
     ~TRestore() { base = image; }
   } restore{key_base_, key_image_.data()};
   for (uint32_t n = path.back().page; n != 0;) {
+    SelectIndex();  // `visit` may have used another index of the file
     TZNTBlockPin pin = mgr_.GetPage(n);
     const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
     for (const TZNTIndexItem& it : page.items) {

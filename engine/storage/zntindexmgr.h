@@ -104,7 +104,8 @@ struct TZNTIndexKeyValue {
 // first item of its child), so that a copy is a count and a move a few
 // words: a page's items shift at every insert. The count is not atomic: a
 // key is shared only among the pages and navigators of one index file,
-// which one thread uses at a time.
+// which one thread uses at a time (index pages are never parked for another
+// session's opening, unlike row pages).
 class TZNTIndexKey {
  public:
   TZNTIndexKey() noexcept { small_[kTag] = 0; }

@@ -423,6 +423,13 @@ void TZNTTableFileManager::CutJournalQuietly() noexcept {
   DeleteJournalQuietly();
 }
 
+void TZNTTableFileManager::SyncJournalCut() {
+  if (!grouped_cut_unsynced_) return;
+  // A journal deleted rather than cut (the cut failed) has nothing to force.
+  if (journal_.IsOpen()) journal_.Flush();
+  grouped_cut_unsynced_ = false;
+}
+
 void TZNTTableFileManager::ApplyJournal(const std::vector<TJournalEntry>& entries,
                                         uint64_t old_length) {
   for (const TJournalEntry& e : entries) stream_.WriteAt(e.offset, e.bytes.data(), e.bytes.size());
@@ -1057,6 +1064,7 @@ void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
   // longer one left by a failed cut needs its tail taken off.
   if (journal_.Size() != w.Size()) journal_.SetSize(w.Size());
   if (IsDurable()) journal_.Flush();
+  grouped_cut_unsynced_ = false;
   p.journal_ready = true;
 }
 

@@ -393,8 +393,10 @@ class TNoDeleteFileManager : public TCountingFileManager {
  public:
   using TCountingFileManager::TCountingFileManager;
   bool refuse = false;
+  bool marks_too = true;  // whether the refusal covers commit marks
   void DeleteFile(const std::string& path) override {
-    if (refuse) RaiseZNTError(err::FileManager, {"Cannot delete " + path});
+    if (refuse && (marks_too || !path.ends_with("-commit")))
+      RaiseZNTError(err::FileManager, {"Cannot delete " + path});
     TCountingFileManager::DeleteFile(path);
   }
   // A finished batch empties its journal rather than deleting it.
@@ -510,6 +512,90 @@ TEST_F(GroupRecoveryTest, TheMarkStaysBetweenBatchesAndGoesWithAPrivateGroup) {
     reopened.Open(exclusive);
     EXPECT_TRUE(Holds(reopened, model));
   }
+}
+
+TEST_F(GroupRecoveryTest, AClosingPrivateGroupKeepsTheMarkAJournalStillNeeds) {
+  {
+    TLedger t(files_);
+    t.Create(true);
+    RunBatch(t, 0, model_before_, true);
+    model_after_ = model_before_;
+    // The journals can be neither emptied nor deleted, closing included;
+    // the mark could be.
+    files_.refuse = true;
+    files_.marks_too = false;
+    RunBatch(t, 1, model_after_, true);
+    t.group.Close();
+    files_.refuse = false;
+  }
+  ASSERT_TRUE(Exists(kRows + "-journal") && Exists(kIndexes + "-journal"));
+  EXPECT_TRUE(Exists(kRows + "-commit"));
+  TLedger t(files_);
+  t.Open(true);
+  EXPECT_TRUE(Holds(t, model_after_));
+}
+
+// Records, in order, the writes and flushes of every path.
+class TOrderedFileManager : public TCountingFileManager {
+ public:
+  using TCountingFileManager::TCountingFileManager;
+  std::vector<std::string> log;
+  void WriteFile(TZNTFile& file, uint64_t offset, const void* data, size_t size) override {
+    log.push_back("write " + file.Path());
+    TCountingFileManager::WriteFile(file, offset, data, size);
+  }
+  void FlushFile(TZNTFile& file) override {
+    log.push_back("flush " + file.Path());
+    TCountingFileManager::FlushFile(file);
+  }
+};
+
+TEST_F(GroupRecoveryTest, ABatchThatLeavesAFileAloneForcesThatFilesCutBeforeTheMark) {
+  // Three files: a flushed batch over the first two, then one over the
+  // first and third overwrites the mark the first batch left. The second
+  // file's journal of the first batch must be cut on disk by then, or after
+  // a power failure it could come back without its mark.
+  TZNTMemoryFileManager inner;
+  TOrderedFileManager files(inner);
+  TZNTRowsetManager rows(files, kRows, Settings(), Columns());
+  TZNTIndexManager indexes(files, kIndexes, Settings(), Indexes());
+  TZNTRowsetManager extra(files, "/Info/Extra.ZNTTbl", Settings(), Columns());
+  TZNTTableFileGroup group({&rows, &indexes, &extra});
+  for (TZNTTableFileManager* m : {static_cast<TZNTTableFileManager*>(&rows),
+                                  static_cast<TZNTTableFileManager*>(&indexes),
+                                  static_cast<TZNTTableFileManager*>(&extra)})
+    m->CreateTableFile(false);
+  const TRow r{"Cheque", 45000, 12};
+  auto insert = [&](TZNTRowsetManager& into, bool keys) {
+    const int32_t rowid = into.NextRowIDValue();
+    const auto result = into.InsertRow(into.NextRowID(), TLedger::RowValues(rowid, rowid, r));
+    for (size_t i = 0; keys && i < indexes.IndexCount(); ++i) {
+      TZNTIndexNavigator nav(indexes, i);
+      nav.InsertKey(TLedger::KeyValues(i, rowid, r), rowid, result.row_number);
+    }
+  };
+  group.BeginOperation();
+  insert(rows, true);
+  group.WriteChanges(true);
+  files.log.clear();
+  group.BeginOperation();
+  insert(rows, false);
+  insert(extra, false);
+  group.WriteChanges(true);
+  const auto at = [&](const std::string& entry) {
+    return std::find(files.log.begin(), files.log.end(), entry) - files.log.begin();
+  };
+  const auto mark = at("write " + kRows + "-commit");
+  ASSERT_LT(mark, static_cast<std::ptrdiff_t>(files.log.size()));
+  EXPECT_LT(at("flush " + kIndexes + "-journal"), mark);
+  // The next such batch finds the cut already forced.
+  files.log.clear();
+  group.BeginOperation();
+  insert(rows, false);
+  insert(extra, false);
+  group.WriteChanges(true);
+  EXPECT_EQ(at("flush " + kIndexes + "-journal"), static_cast<std::ptrdiff_t>(files.log.size()));
+  group.Close();
 }
 
 TEST_F(GroupRecoveryTest, ABatchOfOneFileNeedsNoMark) {
