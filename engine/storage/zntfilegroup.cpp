@@ -278,16 +278,19 @@ void TZNTTableFileGroup::Close() {
   // goes with them (the closes above may have written one), unless a journal
   // outlived its batch (a failed close, or a cut and a delete that failed
   // quietly), since that journal still needs the mark to stand.
-  TZNTFileManager& files = members_.front()->files_;
-  bool journals_gone = !first;
-  for (TZNTTableFileManager* m : members_) {
-    try {
-      journals_gone = journals_gone && !files.FileExists(m->JournalPath());
-    } catch (...) {
-      journals_gone = false;
+  // Looked at only then: every statement closes its tables.
+  if (!mark_path_.empty() && private_files && !first) {
+    TZNTFileManager& files = members_.front()->files_;
+    bool journals_gone = true;
+    for (TZNTTableFileManager* m : members_) {
+      try {
+        journals_gone = journals_gone && !files.FileExists(m->JournalPath());
+      } catch (...) {
+        journals_gone = false;
+      }
     }
+    if (journals_gone) DeleteQuietly(files, mark_path_);
   }
-  if (!mark_path_.empty() && private_files && journals_gone) DeleteQuietly(files, mark_path_);
   mark_path_.clear();
   if (first) std::rethrow_exception(first);
 }

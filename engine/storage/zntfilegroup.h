@@ -10,9 +10,12 @@
 // open, for the next batch to overwrite: it names a finished group, whose id
 // no later journal carries, so it commits nothing more. That spares a create,
 // a delete and their directory updates per change, as the kept journals do.
-// Closing a private group (exclusive, temporary or in memory) deletes it; a
-// shared file's stays, as its empty journal does, since another session may
-// be between the write of its mark and its journals' cut.
+// A journal's cut is not forced to disk, so before a batch overwrites the
+// mark, the files it leaves alone have their earlier cuts forced. Closing a
+// private group (exclusive, temporary or in memory) deletes the mark unless
+// a journal outlived its batch; a shared file's stays, as its empty journal
+// does, since another session may be between the write of its mark and its
+// journals' cut.
 // Each file decides its recovery alone from its own journal and the mark:
 // an intact grouped journal rolls the file back unless its final header is on
 // disk and the mark holds the group's id. A journal that fails its digest was

@@ -1368,7 +1368,6 @@ void TZNTIndexNavigator::Restructure(std::vector<TStep>& path, size_t depth, boo
         mgr_.CountItems(page, -static_cast<int>(page.items.size()));
         mgr_.CountItems(before, static_cast<int>(page.items.size()));
         page.items.clear();
-        page.Recount();
         mgr_.FreePage(page);
         remove_from_parent = true;
       }

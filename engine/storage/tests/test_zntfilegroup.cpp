@@ -561,10 +561,7 @@ TEST_F(GroupRecoveryTest, ABatchThatLeavesAFileAloneForcesThatFilesCutBeforeTheM
   TZNTIndexManager indexes(files, kIndexes, Settings(), Indexes());
   TZNTRowsetManager extra(files, "/Info/Extra.ZNTTbl", Settings(), Columns());
   TZNTTableFileGroup group({&rows, &indexes, &extra});
-  for (TZNTTableFileManager* m : {static_cast<TZNTTableFileManager*>(&rows),
-                                  static_cast<TZNTTableFileManager*>(&indexes),
-                                  static_cast<TZNTTableFileManager*>(&extra)})
-    m->CreateTableFile(false);
+  for (size_t i = 0; i < group.Count(); ++i) group.Member(i).CreateTableFile(false);
   const TRow r{"Cheque", 45000, 12};
   auto insert = [&](TZNTRowsetManager& into, bool keys) {
     const int32_t rowid = into.NextRowIDValue();
