@@ -172,11 +172,22 @@ int main(int argc, char** argv) {
   }
   // Each step on the engine (counting the bytes its cipher handled), then on
   // each peer in turn.
+  // A step of well under a millisecond runs `runs` times and reports the
+  // mean of one run: timed once, such a step moves by a third between runs.
   auto step = [&](const std::string& name, const std::function<void()>& engine,
-                  const std::function<void(TSqlite&)>& peer) {
-    const fyn::bench::TEngineStep measured = fyn::bench::MeasureEngineStep(name, engine);
+                  const std::function<void(TSqlite&)>& peer, int runs = 1) {
+    fyn::bench::TEngineStep measured = fyn::bench::MeasureEngineStep(name, [&] {
+      for (int r = 0; r < runs; ++r) engine();
+    });
+    measured.ms /= runs;
+    measured.bytes.enciphered /= static_cast<uint64_t>(runs);
+    measured.bytes.deciphered /= static_cast<uint64_t>(runs);
     std::vector<double> peer_ms;
-    for (auto& p : peers) peer_ms.push_back(fyn::bench::TimeMs([&] { peer(*p); }));
+    for (auto& p : peers)
+      peer_ms.push_back(fyn::bench::TimeMs([&] {
+                          for (int r = 0; r < runs; ++r) peer(*p);
+                        }) /
+                        runs);
     fyn::bench::PrintStep(name, measured, peer_ms, speed);
   };
 
@@ -322,7 +333,8 @@ int main(int argc, char** argv) {
           });
     }
 
-    auto query_both = [&](const char* name, const std::function<std::string(int)>& sql, int times) {
+    auto query_both = [&](const char* name, const std::function<std::string(int)>& sql, int times,
+                          int runs = 1) {
       size_t engine_rows = 0, lite_rows = 0;
       step(
           name,
@@ -338,7 +350,9 @@ int main(int argc, char** argv) {
           [&](TSqlite& lite) {
             lite_rows = 0;
             for (int k = 1; k <= times; ++k) lite_rows += lite.Rows(PeerText(sql(k)));
-          });
+          },
+          runs);
+      engine_rows /= static_cast<size_t>(runs);
       if (engine_rows != lite_rows)
         std::printf("  (rows differ: engine %zu, peer %zu)\n", engine_rows, lite_rows);
     };
@@ -374,7 +388,7 @@ int main(int argc, char** argv) {
               "SELECT _ID, _Type, _AccNo,_Name FROM Accounts  WHERE _ID <> 1 ORDER BY "
               "_Type, _Name");
         },
-        1);
+        1, 200);
     query_both(
         "default report join",
         [](int) {
@@ -403,9 +417,9 @@ int main(int argc, char** argv) {
       for (auto& p : peers) p->Exec(sql);
     }
     query_both(
-        "7-table join, JOIN ... ON", [](int) { return JoinWithOn(); }, 1);
+        "7-table join, JOIN ... ON", [](int) { return JoinWithOn(); }, 1, 50);
     query_both(
-        "7-table join, commas", [](int) { return JoinWithCommas(); }, 1);
+        "7-table join, commas", [](int) { return JoinWithCommas(); }, 1, 50);
   }
   engine.Stop();
   std::filesystem::remove_all(folder);

@@ -263,10 +263,13 @@ inline void PrintStep(const std::string& step, const TEngineStep& engine,
   const double engine_ms = engine.ms;
   const TCipherBytes& bytes = engine.bytes;
   const double sqlite_ms = peer_ms.empty() ? 0 : peer_ms[0];
-  std::printf("%-30s %10.1f %10.1f %8.1fx", step.c_str(), engine_ms, sqlite_ms,
-              engine_ms / std::max(0.01, sqlite_ms));
+  // Two decimals below ten milliseconds, where one would hide the ratio.
+  auto places = [](double ms) { return ms < 10 ? 2 : 1; };
+  std::printf("%-30s %10.*f %10.*f %8.1fx", step.c_str(), places(engine_ms), engine_ms,
+              places(sqlite_ms), sqlite_ms, engine_ms / std::max(0.001, sqlite_ms));
   if (peer_ms.size() > 1)
-    std::printf(" %12.1f %8.1fx", peer_ms[1], engine_ms / std::max(0.01, peer_ms[1]));
+    std::printf(" %12.*f %8.1fx", places(peer_ms[1]), peer_ms[1],
+                engine_ms / std::max(0.001, peer_ms[1]));
   const double floor =
       (speed.encipher > 0 ? static_cast<double>(bytes.enciphered) / speed.encipher : 0) +
       (speed.decipher > 0 ? static_cast<double>(bytes.deciphered) / speed.decipher : 0);

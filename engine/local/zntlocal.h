@@ -200,6 +200,12 @@ class TZNTEngineManagerSettings {
   // one over the same rows then finds them deciphered, provided the file is
   // unchanged (TZNTParkedCaches). 0 keeps none. Tuning, not format.
   size_t ParkedCacheBytes() const { return parked_->Budget(); }
+  // How many bytes of a query's result rows are held in memory before they
+  // go, a sorted run at a time, to a result table in the temporary tables
+  // path: a report over a large ledger then holds a bounded part of it.
+  // Tuning, not format.
+  size_t ResultMemoryBytes() const noexcept { return result_memory_bytes_; }
+  void SetResultMemoryBytes(size_t bytes) noexcept { result_memory_bytes_ = bytes; }
   void SetParkedCacheBytes(size_t bytes) { parked_->SetBudget(bytes); }
   TZNTParkedCaches& ParkedCaches() const noexcept { return *parked_; }
 
@@ -236,6 +242,7 @@ class TZNTEngineManagerSettings {
   uint32_t row_cache_floor_bytes_ = 4u << 20;
   uint32_t index_cache_floor_bytes_ = 8u << 20;
   uint32_t transaction_cache_bytes_ = kZNTTransactionCacheBytes;
+  size_t result_memory_bytes_ = 32u << 20;
   std::shared_ptr<TZNTParkedCaches> parked_ = std::make_shared<TZNTParkedCaches>(16u << 20);
 };
 

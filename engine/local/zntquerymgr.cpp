@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/zntconsts.h"
+#include "base/zntenv.h"
 #include "base/znterror.h"
 #include "base/zntstring.h"
 #include "catalog/zntconfig.h"
@@ -82,6 +83,8 @@ class TFlatRows {
   }
 
   size_t Count() const noexcept { return count_; }
+  // About what the rows hold on the heap.
+  size_t Bytes() const noexcept { return bytes_; }
   bool IsNull(size_t r, size_t c) const { return columns_[c].nulls[r]; }
   int64_t Number(size_t r, size_t c) const { return columns_[c].numbers[r]; }
   std::string_view Text(size_t r, size_t c) const {
@@ -98,11 +101,16 @@ class TFlatRows {
       const bool null = v.IsNull();
       col.nulls.push_back(null);
       if (col.text) {
-        if (!null) col.bytes.append(v.AsStringView());
+        if (!null) {
+          const std::string_view text = v.AsStringView();
+          col.bytes.append(text);
+          bytes_ += text.size();
+        }
         col.ends.push_back(col.bytes.size());
       } else {
         col.numbers.push_back(null ? 0 : StoredNumber(v));
       }
+      bytes_ += sizeof(size_t);
     }
     ++count_;
   }
@@ -144,6 +152,7 @@ class TFlatRows {
   };
   std::vector<TColumn> columns_;
   size_t count_ = 0;
+  size_t bytes_ = 0;
 };
 
 // Values kept apart from any row buffer.
@@ -370,10 +379,20 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   bool Accept();
   void EmitRow();
   void EvaluateItems(TZNTValues& out);
-  // Writes the rows made (flat or result_rows) to a new result table, in
-  // ORDER BY order, and lets them go.
+  // Writes the rows made (flat or result_rows) to the result table, a new
+  // one in memory unless rows spilled to one on disk, in ORDER BY order, and
+  // lets them go.
   std::unique_ptr<TZNTResultCursor> WriteResult();
-  // The positions of `rows` in ORDER BY order (ties in the order given).
+  // A new, open result table for this query's items and order: in the
+  // session's memory files, or in the engine's temporary folder on disk.
+  TResultTable MakeResultTable(bool on_disk);
+  // Adds the rows held in memory to `manager`'s table in ORDER BY order and
+  // lets them go.
+  void AppendHeldRows(TZNTTableManager& manager);
+  void SpillHeldRows();
+  void ForgetRows();
+  // The positions of the held rows in ORDER BY order (ties in the order
+  // they were made in).
   std::vector<uint32_t> SortedOrder() const;
   void WritePlan(int64_t ms, bool aborted);
   void CombineSetOperation(std::vector<TZNTValues>& rows);
@@ -413,7 +432,12 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   std::vector<TZNTValues> result_rows;
   std::optional<TFlatRows> flat;
   TZNTValues spare;
-  size_t RowsMade() const { return flat ? flat->Count() : result_rows.size(); }
+  // Flat rows past the engine's result memory went to this table, on disk
+  // (SpillHeldRows); the rows above are those made since.
+  std::optional<TResultTable> spilled;
+  size_t spilled_rows = 0;
+  size_t HeldRows() const { return flat ? flat->Count() : result_rows.size(); }
+  size_t RowsMade() const { return spilled_rows + HeldRows(); }
   struct TGroup {
     TZNTValues key;
     std::vector<std::unique_ptr<TZNTAggregate>> accumulators;
@@ -947,6 +971,8 @@ void TZNTQueryManager::TImpl::EmitRow() {
   if (flat) {
     EvaluateItems(spare);
     flat->Append(spare);
+    if (flat->Bytes() >= owner.Database().Session().Settings().ResultMemoryBytes())
+      SpillHeldRows();
   } else {
     TZNTValues row;
     EvaluateItems(row);
@@ -1127,8 +1153,7 @@ void TZNTQueryManager::TImpl::CopyLeftMember() {
 }
 
 bool TZNTQueryManager::TImpl::Generate() {
-  result_rows.clear();
-  flat.reset();
+  ForgetRows();
   if (left_member) {
     CopyLeftMember();
     return true;
@@ -1378,23 +1403,39 @@ void TZNTQueryManager::TImpl::CombineSetOperation(std::vector<TZNTValues>& rows)
   }
 }
 
-std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {
-  std::vector<TZNTValues>& rows = result_rows;
+TResultTable TZNTQueryManager::TImpl::MakeResultTable(bool on_disk) {
   TZNTLocalDatabaseManager& db = owner.Database();
+  auto& session = static_cast<TZNTLocalSessionManager&>(db.Session());
   auto table = std::make_unique<TZNTBaseTable>();
   int32_t id = 1;
   table->SetTemporary(true);
   table->SetID(id++);
-  // Unique in the session's memory folder, which every query shares.
+  // Unique in the session's memory folder, which every query shares, and
+  // with the process's number in the temporary folder, which every process
+  // shares.
   static std::atomic<uint64_t> results{0};
-  table->SetName("__Result" + std::to_string(++results));
-  // Small caches: the table lives in memory files, so a miss is only a copy,
-  // and a larger cache would only hold the same bytes twice.
-  table->SetMaxRowBufferSize(64 << 10);
-  table->SetMaxIndexBufferSize(64 << 10);
-  table->SetMaxBlobBufferSize(64 << 10);
+  std::string name = "__Result" + std::to_string(++results);
+  if (on_disk) name.append("_").append(std::to_string(TZNTEnvironment::ProcessID()));
+  table->SetName(name);
+  if (on_disk) {
+    // Rows read from enciphered tables stay enciphered on the disk.
+    bool secret = false;
+    for (const auto& s : sources)
+      secret = secret || !s->table || s->table->Table().encrypted;
+    table->encrypted = secret;
+    // Enough to read back and extend the ordering index without a disk
+    // read per row; still a small, fixed part of what the result holds.
+    table->SetMaxRowBufferSize(1 << 20);
+    table->SetMaxIndexBufferSize(1 << 20);
+    table->SetMaxBlobBufferSize(64 << 10);
+  } else {
+    // Small caches: the table lives in memory files, so a miss is only a
+    // copy, and a larger cache would only hold the same bytes twice.
+    table->SetMaxRowBufferSize(64 << 10);
+    table->SetMaxIndexBufferSize(64 << 10);
+    table->SetMaxBlobBufferSize(64 << 10);
+  }
   table->AddRowIdColumn(id++);
-  std::vector<int32_t> column_ids;
   for (size_t i = 0; i < items.size(); ++i) {
     auto c = std::make_unique<TZNTColumn>();
     c->SetTemporary(true);
@@ -1404,7 +1445,6 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {
     if (t.code == TZNTTypeCode::Unknown) t = TZNTDataType::VarChar(40);
     c->SetType(t);
     c->SetHidden(i >= visible);
-    column_ids.push_back(c->ID());
     table->columns.Add(std::move(c));
   }
   auto add_index = [&](const std::string& name, const std::vector<size_t>& positions,
@@ -1438,19 +1478,29 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {
   table->UpdateRowSize();
   table->RefreshBindColumns();
 
-  TZNTSessionManager& session = db.Session();
-  auto manager = std::make_unique<TZNTTableManager>(
-      *table, static_cast<TZNTLocalSessionManager&>(session).PrivateLocation() + "/" + db.Name(),
-      session.Engine().MemoryFileManager(), session.Settings(), *db.LockManager());
-  manager->Open(true);
-  // Stored in their final order, the ordering index only ever appends.
+  TResultTable result;
+  result.manager = std::make_unique<TZNTTableManager>(
+      *table,
+      on_disk ? session.Settings().TempTablesPath()
+              : session.PrivateLocation() + "/" + db.Name(),
+      on_disk ? session.Files() : session.Engine().MemoryFileManager(), session.Settings(),
+      *db.LockManager());
+  result.definition = std::move(table);
+  result.manager->Open(true);
+  return result;
+}
+
+void TZNTQueryManager::TImpl::AppendHeldRows(TZNTTableManager& manager) {
+  std::vector<TZNTValues>& rows = result_rows;
+  // Stored in their order, the ordering index only appends, or, after rows
+  // spilled before, merges one sorted run into it.
   const std::vector<uint32_t> order = has_order ? SortedOrder() : std::vector<uint32_t>();
   {
     // The rows are written as a multi-row statement writes them, a cache of
     // rows at a time, rather than one journaled batch per row.
-    TZNTTableManager::TStatementTransaction transaction(*manager);
-    TZNTValues row = manager->NewRow();
-    for (size_t n = 0; n < RowsMade(); ++n) {
+    TZNTTableManager::TStatementTransaction transaction(manager);
+    TZNTValues row = manager.NewRow();
+    for (size_t n = 0; n < HeldRows(); ++n) {
       const size_t at = has_order ? order[n] : n;
       row[0].SetNull();
       if (flat) {
@@ -1464,19 +1514,43 @@ std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {
             row[i + 1].Assign(r[i]);
         }
       }
-      manager->Insert(row);
+      manager.Insert(row);
       transaction.RowChanged();
     }
     transaction.Commit();
   }
   // The rows live in the result table now.
   std::vector<TZNTValues>().swap(rows);
+  if (flat) flat.emplace(types);
+}
+
+void TZNTQueryManager::TImpl::SpillHeldRows() {
+  // A result too large to hold goes to a table in the temporary folder a
+  // sorted run at a time, so that what the query holds stays bounded
+  // whatever the size of the tables it reads. Rows of equal ORDER BY
+  // values keep the order they were made in: each run's rows take higher
+  // __RowID values, which order the index's equal keys, than the runs
+  // before.
+  if (!spilled) spilled.emplace(MakeResultTable(true));
+  spilled_rows += HeldRows();
+  AppendHeldRows(*spilled->manager);
+}
+
+void TZNTQueryManager::TImpl::ForgetRows() {
+  result_rows.clear();
   flat.reset();
-  TResultTable holder;
-  holder.definition = std::move(table);
-  holder.manager = std::move(manager);
+  spilled.reset();
+  spilled_rows = 0;
+}
+
+std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {
+  TResultTable holder = spilled ? std::move(*spilled) : MakeResultTable(false);
+  spilled.reset();
+  spilled_rows = 0;
+  AppendHeldRows(*holder.manager);
+  flat.reset();
   auto cursor = std::make_unique<TZNTResultCursor>(
-      std::move(holder), true, &static_cast<TZNTLocalSessionManager&>(session));
+      std::move(holder), true, &static_cast<TZNTLocalSessionManager&>(owner.Database().Session()));
   cursor->SetActiveIndex(has_order ? 0 : -1);
   return cursor;
 }
@@ -1542,7 +1616,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder() const {
     c.kind = IsStoredNumberType(t.code) ? TSortColumn::Kind::Number
              : t.IsCharacter()           ? TSortColumn::Kind::Text
                                          : TSortColumn::Kind::Value;
-    const size_t count = RowsMade();
+    const size_t count = HeldRows();
     c.nulls.resize(count);
     if (c.kind == TSortColumn::Kind::Number) c.numbers.resize(count);
     if (c.kind == TSortColumn::Kind::Text) c.texts.resize(count);
@@ -1582,7 +1656,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder() const {
         return CompareValuesCollated(rows[a][c.item], rows[b][c.item], c.collation);
     }
   };
-  std::vector<uint32_t> order(RowsMade());
+  std::vector<uint32_t> order(HeldRows());
   for (size_t r = 0; r < order.size(); ++r) order[r] = static_cast<uint32_t>(r);
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
     for (const TSortColumn& c : columns) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ class QueryTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     folder_ = templ;
     engine_.Settings().SetConfigPath(folder_);
+    fs::create_directory(folder_ + "/temp");
+    engine_.Settings().SetTempTablesPath(folder_ + "/temp");
     engine_.Start();
     session_ = std::make_unique<TZNTLocalSessionManager>(engine_);
     session_->StartSession("host:1", "Q", "");
@@ -458,6 +462,52 @@ TEST_F(QueryTest, AResultOfManyCachesOfRowsKeepsEveryRowInOrder) {
                                                                 const std::string& b) {
     return std::stoi(a) < std::stoi(b);
   }));
+}
+
+// Past the engine's result memory a plain result goes to a table in the
+// temporary folder a sorted run at a time. It must come back as a result
+// held in memory does, ties in the order the rows were made; its files
+// must be as secret as the rows it was read from, and go with the result.
+TEST_F(QueryTest, AResultPastTheResultMemoryGoesToDiskInSortedRunsAndComesBackTheSame) {
+  AddAccount("100", "Main", "Bank Account");
+  AddAccount("200", "Purse", "CASH");
+  for (int i = 0; i < 240; ++i)
+    AddTransaction(1 + i % 2, "Deposit", "Payee " + std::to_string(i % 37), i % 5, 46000 + i % 11);
+  const char* queries[] = {
+      "SELECT T._Date, A._Name, T._Name, T._Income FROM Transactions T JOIN Accounts A "
+      "ON T._fkAccounts = A._ID ORDER BY T._Date DESC, A._Name DESC",
+      "SELECT _ID, _Name FROM Transactions ORDER BY _Name",
+      "SELECT _ID, _Date FROM Transactions ORDER BY _Income, _Date DESC",
+      "SELECT _ID, _Name FROM Transactions WHERE _Income > 1",
+  };
+  std::vector<Rows> held;
+  for (const char* sql : queries) held.push_back(Query(sql).rows);
+  auto spill_files = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(folder_ + "/temp"))
+      if (e.path().filename().string().rfind("__Result", 0) == 0) found.push_back(e.path());
+    return found;
+  };
+  EXPECT_TRUE(spill_files().empty()) << "a small result stays in memory";
+
+  session_->Settings().SetResultMemoryBytes(1500);
+  for (size_t q = 0; q < std::size(queries); ++q) {
+    EXPECT_EQ(Query(queries[q]).rows, held[q]) << queries[q];
+    EXPECT_TRUE(spill_files().empty()) << "the result's files go with it";
+  }
+
+  std::unique_ptr<TZNTStatementManager> st = db_->PrepareStatement(queries[0]);
+  st->Execute();
+  std::unique_ptr<TZNTCursor> c = static_cast<TZNTLocalStatementManager&>(*st).TakeResult();
+  ASSERT_FALSE(spill_files().empty());
+  for (const fs::path& file : spill_files()) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes.find("Payee"), std::string::npos) << file << " holds the rows in clear";
+  }
+  c.reset();
+  st.reset();
+  EXPECT_TRUE(spill_files().empty());
 }
 
 TEST_F(QueryTest, ResultsAreReusedOnlyWhenNothingButTheirTablesCouldChangeThem) {
