@@ -436,6 +436,7 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   // (SpillHeldRows); the rows above are those made since.
   std::optional<TResultTable> spilled;
   size_t spilled_rows = 0;
+  bool spill_refused = false;
   size_t HeldRows() const { return flat ? flat->Count() : result_rows.size(); }
   size_t RowsMade() const { return spilled_rows + HeldRows(); }
   struct TGroup {
@@ -1531,7 +1532,17 @@ void TZNTQueryManager::TImpl::SpillHeldRows() {
   // values keep the order they were made in: each run's rows take higher
   // __RowID values, which order the index's equal keys, than the runs
   // before.
-  if (!spilled) spilled.emplace(MakeResultTable(true));
+  if (!spilled) {
+    if (spill_refused) return;
+    try {
+      spilled.emplace(MakeResultTable(true));
+    } catch (const EZNTException&) {
+      // A temporary folder that cannot take the table costs memory, not the
+      // result: the rows stay held, as a smaller result's are.
+      spill_refused = true;
+      return;
+    }
+  }
   spilled_rows += HeldRows();
   AppendHeldRows(*spilled->manager);
 }
@@ -1541,6 +1552,7 @@ void TZNTQueryManager::TImpl::ForgetRows() {
   flat.reset();
   spilled.reset();
   spilled_rows = 0;
+  spill_refused = false;
 }
 
 std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {

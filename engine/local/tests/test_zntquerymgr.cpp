@@ -508,6 +508,10 @@ TEST_F(QueryTest, AResultPastTheResultMemoryGoesToDiskInSortedRunsAndComesBackTh
   c.reset();
   st.reset();
   EXPECT_TRUE(spill_files().empty());
+
+  // A temporary folder that cannot take the table leaves the rows in memory.
+  session_->Settings().SetTempTablesPath(folder_ + "/missing");
+  EXPECT_EQ(Query(queries[0]).rows, held[0]);
 }
 
 TEST_F(QueryTest, ResultsAreReusedOnlyWhenNothingButTheirTablesCouldChangeThem) {
