@@ -28,6 +28,7 @@ void TZNTFaultFileManager::ClearFaults() {
   crashed_ = false;
   budget_set_ = false;
   budget_left_ = 0;
+  first_failed_write_ = {};
 }
 
 uint64_t TZNTFaultFileManager::Count(TZNTFaultOp op) const {
@@ -38,6 +39,11 @@ uint64_t TZNTFaultFileManager::Count(TZNTFaultOp op) const {
 uint64_t TZNTFaultFileManager::FaultsRaised() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return faults_;
+}
+
+TZNTFaultFileManager::TFailedWrite TZNTFaultFileManager::FirstFailedWrite() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return first_failed_write_;
 }
 
 int TZNTFaultFileManager::CountAndDecideLocked(TZNTFaultOp op) {
@@ -109,7 +115,10 @@ void TZNTFaultFileManager::WriteFile(TZNTFile& file, uint64_t offset, const void
         budget_left_ -= size;
       }
     }
-    if (error != 0) ++faults_;
+    if (error != 0) {
+      ++faults_;
+      if (first_failed_write_.path.empty()) first_failed_write_ = {file.Path(), offset, size};
+    }
   }
   if (allowed > 0) inner_.WriteFile(file, offset, data, allowed);
   if (error != 0) RaiseZNTFileError(TZNTFileAction::Write, file.Path(), error);

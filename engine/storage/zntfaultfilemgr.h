@@ -5,6 +5,7 @@
 
 #include <array>
 #include <mutex>
+#include <string>
 
 #include "storage/zntfilemgr.h"
 
@@ -37,6 +38,14 @@ class TZNTFaultFileManager : public TZNTFileManager {
   uint64_t Count(TZNTFaultOp op) const;
   // Failures injected so far.
   uint64_t FaultsRaised() const;
+  // The first write that failed since the last ClearFaults: its file's path,
+  // offset and size (an empty path when none did).
+  struct TFailedWrite {
+    std::string path;
+    uint64_t offset = 0;
+    size_t size = 0;
+  };
+  TFailedWrite FirstFailedWrite() const;
 
   TZNTFileStream OpenFile(const std::string& path, bool exclusive, bool read_only) override;
   TZNTFileStream CreateFile(const std::string& path, bool exclusive, bool temporary) override;
@@ -72,6 +81,7 @@ class TZNTFaultFileManager : public TZNTFileManager {
   bool budget_set_ = false;
   uint64_t budget_left_ = 0;
   uint64_t faults_ = 0;
+  TFailedWrite first_failed_write_;
 };
 
 }  // namespace znt

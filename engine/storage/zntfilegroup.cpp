@@ -126,10 +126,10 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
   try {
     // This batch overwrites (or, failing, empties) the mark an earlier one
     // left: the earlier batch's journals in files this one leaves alone must
-    // be cut on disk first. The files it changes get new journals anyway.
+    // be ended on disk first. The files it changes get new journals anyway.
     for (TZNTTableFileManager* m : members_) {
       if (m->IsOpen() && std::find(busy.begin(), busy.end(), m) == busy.end())
-        m->SyncJournalCut();
+        m->SyncJournalEnd();
     }
     for (TZNTTableFileManager* m : busy) m->SaveOldBytes();
     // Every journal is on disk before any file is touched, so a torn journal
@@ -164,11 +164,11 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
     }
     throw;
   }
-  // The journals are cut and the mark stays: a journal left without its mark
-  // would roll back a finished batch.
+  // The journals are ended (blanked) and the mark stays: a journal left
+  // without its mark would roll back a finished batch.
   for (TZNTTableFileManager* m : busy) {
     m->FinishBatch();
-    m->grouped_cut_unsynced_ = flush && durable;
+    m->grouped_end_unsynced_ = flush && durable;
   }
   for ([[maybe_unused]] TZNTTableFileManager* m : busy) ZNT_CHECK_INVARIANTS(m->CheckCached(false));
 }
@@ -276,7 +276,7 @@ void TZNTTableFileGroup::Close() {
   ReleaseMark();
   // Nobody else can be between batches on a private group's files: its mark
   // goes with them (the closes above may have written one), unless a journal
-  // outlived its batch (a failed close, or a cut and a delete that failed
+  // outlived its batch (a failed close, or a blank and a delete that failed
   // quietly), since that journal still needs the mark to stand.
   // Looked at only then: every statement closes its tables.
   if (!mark_path_.empty() && private_files && !first) {

@@ -408,13 +408,17 @@ void TZNTTableFileManager::DeleteJournalQuietly() noexcept {
   }
 }
 
-void TZNTTableFileManager::CutJournalQuietly() noexcept {
-  // An empty journal is a torn one: recovery ignores it, as it would a
-  // missing one. The cut need not reach the disk before the next batch, since
-  // a journal whose final header is on disk rolls nothing back.
+void TZNTTableFileManager::EndJournalQuietly() noexcept {
+  // A journal without its magic is a torn one: recovery ignores it, as it
+  // would an empty or a missing one. Blanking the magic rather than cutting
+  // the file keeps its pages for the next batch to write over: a cut and the
+  // regrowth after it cost the file system a free and an allocation of each
+  // page at every batch. The blank need not reach the disk before the next
+  // batch, since a journal whose final header is on disk rolls nothing back.
   try {
     if (journal_.IsOpen()) {
-      journal_.SetSize(0);
+      static constexpr uint8_t kBlank[sizeof kJournalMagic] = {};
+      journal_.WriteAt(0, kBlank, sizeof kBlank);
       return;
     }
   } catch (...) {
@@ -423,11 +427,11 @@ void TZNTTableFileManager::CutJournalQuietly() noexcept {
   DeleteJournalQuietly();
 }
 
-void TZNTTableFileManager::SyncJournalCut() {
-  if (!grouped_cut_unsynced_) return;
-  // A journal deleted rather than cut (the cut failed) has nothing to force.
+void TZNTTableFileManager::SyncJournalEnd() {
+  if (!grouped_end_unsynced_) return;
+  // A journal deleted rather than blanked (that failed) has nothing to force.
   if (journal_.IsOpen()) journal_.Flush();
-  grouped_cut_unsynced_ = false;
+  grouped_end_unsynced_ = false;
 }
 
 void TZNTTableFileManager::ApplyJournal(const std::vector<TJournalEntry>& entries,
@@ -444,8 +448,15 @@ bool TZNTTableFileManager::RecoverIfNeeded() {
   {
     TZNTFileStream journal = files_.OpenFile(journal_path, false, true);
     const uint64_t size = journal.Size();
-    data.resize(static_cast<size_t>(size));
-    data.resize(journal.ReadAt(0, data.data(), data.size()));
+    // A finished batch blanks its journal's magic and leaves the rest, which
+    // may be long: the magic alone tells that it is torn.
+    char magic[sizeof kJournalMagic - 1] = {};
+    if (size >= kJournalFixed + TZNTDigest::kSize &&
+        journal.ReadAt(0, magic, sizeof magic) == sizeof magic &&
+        std::memcmp(magic, kJournalMagic, sizeof magic) == 0) {
+      data.resize(static_cast<size_t>(size));
+      data.resize(journal.ReadAt(0, data.data(), data.size()));
+    }
   }
 
   // Parse and check; anything short of a whole journal was torn before the
@@ -1052,19 +1063,19 @@ void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
   const TZNTDigest::TValue sum =
       JournalSum(static_cast<uint8_t>(w.Buffer()[7]), w.Buffer().data(), w.Size());
   w.WriteBytes(sum.data(), sum.size());
-  // The journal stays open between batches and is cut rather than deleted,
-  // which spares a create, a delete and their directory updates per batch.
-  // Another process may have deleted the empty file meanwhile (an opening
-  // removes an empty journal as torn); then a new one is made.
+  // The journal stays open between batches and is blanked rather than
+  // deleted, which spares a create, a delete and their directory updates per
+  // batch. Another process may have deleted the blanked file meanwhile (an
+  // opening removes a torn journal); then a new one is made.
   const std::string path = JournalPath();
   if (journal_.IsOpen() && !files_.FileExists(path)) journal_.Close();
   if (!journal_.IsOpen()) journal_ = files_.CreateFile(path, false, false);
   journal_.WriteAt(0, w.Buffer().data(), w.Size());
-  // Cut after the last batch, the file is now exactly this journal; only a
-  // longer one left by a failed cut needs its tail taken off.
+  // The last batch's journal, blanked, may have been longer: its tail must
+  // go, since a journal is whole only up to the sum at its end.
   if (journal_.Size() != w.Size()) journal_.SetSize(w.Size());
   if (IsDurable()) journal_.Flush();
-  grouped_cut_unsynced_ = false;
+  grouped_end_unsynced_ = false;
   p.journal_ready = true;
 }
 
@@ -1123,7 +1134,7 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
 }
 
 void TZNTTableFileManager::FinishBatch() {
-  CutJournalQuietly();
+  EndJournalQuietly();
   pending_.entries.clear();
   pending_.journal_ready = false;
   header_.change_counter = seen_counter_ = pending_.counter;

@@ -500,11 +500,11 @@ class TZNTTableFileManager {
   bool RecoverIfNeeded();
   void ApplyJournal(const std::vector<TJournalEntry>& entries, uint64_t old_length);
   void DeleteJournalQuietly() noexcept;
-  // Empties the open journal once its batch is safe (deletes it when that
-  // fails or it is not open).
-  void CutJournalQuietly() noexcept;
-  // Forces a cut that grouped_cut_unsynced_ names to disk.
-  void SyncJournalCut();
+  // Ends the open journal once its batch is safe by blanking its magic
+  // (deletes it when that fails or it is not open).
+  void EndJournalQuietly() noexcept;
+  // Forces the end of a journal that grouped_end_unsynced_ names to disk.
+  void SyncJournalEnd();
   void EnsureUsable();
   [[noreturn]] void RaiseMetadata(const char* detail) const;
   [[noreturn]] void RaiseNotFound() const;
@@ -603,13 +603,14 @@ class TZNTTableFileManager {
   // final header reached the disk, since its caller was told it failed.
   bool needs_recovery_ = false;
   bool own_journal_ = false;
-  // The journal of a flushed group batch was cut but the cut not forced to
-  // disk. Its group's mark is overwritten in place by the next group batch:
-  // before that, the cut must be on disk, or after a power failure the old
+  // The journal of a flushed group batch was blanked but the blank not
+  // forced to disk. Its group's mark is overwritten in place by the next
+  // group batch: before that, the blank must be on disk, or after a power
+  // failure the old
   // journal could come back without its mark and undo a finished batch in
   // this file alone. A batch that writes this file's journal again makes
   // the question moot.
-  bool grouped_cut_unsynced_ = false;
+  bool grouped_end_unsynced_ = false;
   int32_t seen_counter_ = 0;
   TZNTTableFileGroup* group_ = nullptr;
   bool defer_write_back_ = false;

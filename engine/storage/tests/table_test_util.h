@@ -4,20 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/znterror.h"
+#include "storage/zntfaultfilemgr.h"
 #include "storage/zntfilemgr.h"
 #include "storage/zntmemfilemgr.h"
 
 namespace znt::testing {
 
 // Forwards to another manager and records every read and write (path,
-// offset, size) and flush; the last bytes written to a file whose path ends
-// in "-journal" are kept. A non-zero `max_size` lowers MaxFileSize().
+// offset, size) and flush; the last whole journal written to a file whose
+// path ends in "-journal" is kept. A non-zero `max_size` lowers MaxFileSize().
 class TCountingFileManager : public TZNTFileManager {
  public:
   struct TIo {
@@ -87,7 +89,9 @@ class TCountingFileManager : public TZNTFileManager {
       std::lock_guard<std::mutex> guard(mutex_);
       writes_.push_back({file.Path(), offset, size});
       const std::string& p = file.Path();
-      if (p.size() >= 8 && p.compare(p.size() - 8, 8, "-journal") == 0)
+      // A whole journal, not the blank that ends it.
+      if (p.size() >= 8 && p.compare(p.size() - 8, 8, "-journal") == 0 && offset == 0 &&
+          size >= 7 && std::memcmp(data, "ZNTJRNL", 7) == 0)
         journal_.assign(static_cast<const char*>(data), size);
     }
     inner_.WriteFile(file, offset, data, size);
@@ -136,9 +140,20 @@ inline std::string MemoryFileBytes(TZNTMemoryFileManager& files, const std::stri
 }
 
 // Whether no journal at `journal` could roll anything back: there is none, or
-// an empty one (a session keeps its journal open, emptied, between batches).
+// one without its magic (a session keeps its journal open between batches,
+// the magic blanked).
 inline bool NoLiveJournal(TZNTMemoryFileManager& files, const std::string& journal) {
-  return !files.FileExists(journal) || MemoryFileBytes(files, journal).empty();
+  if (!files.FileExists(journal)) return true;
+  const std::string bytes = MemoryFileBytes(files, journal);
+  return bytes.rfind("ZNTJRNL", 0) != 0;
+}
+
+// Whether the first write `faults` failed was the blank that ends a finished
+// batch's journal: a failure that batch's caller never sees (the journal is
+// deleted instead, or, after a crash, found finished).
+inline bool FailedOnlyAJournalBlank(const TZNTFaultFileManager& faults) {
+  const TZNTFaultFileManager::TFailedWrite w = faults.FirstFailedWrite();
+  return w.path.ends_with("-journal") && w.offset == 0 && w.size == 8;
 }
 
 // Overwrites bytes of a file of the in-memory manager.

@@ -399,7 +399,13 @@ class TNoDeleteFileManager : public TCountingFileManager {
       RaiseZNTError(err::FileManager, {"Cannot delete " + path});
     TCountingFileManager::DeleteFile(path);
   }
-  // A finished batch empties its journal rather than deleting it.
+  // A finished batch blanks its journal's magic rather than deleting it, and
+  // empties a journal it cannot delete.
+  void WriteFile(TZNTFile& file, uint64_t offset, const void* data, size_t size) override {
+    if (refuse && offset == 0 && size == 8 && file.Path().ends_with("-journal"))
+      RaiseZNTError(err::FileManager, {"Cannot blank " + file.Path()});
+    TCountingFileManager::WriteFile(file, offset, data, size);
+  }
   void SetFileSize(TZNTFile& file, uint64_t size) override {
     if (refuse && size == 0 && file.Path().ends_with("-journal"))
       RaiseZNTError(err::FileManager, {"Cannot empty " + file.Path()});
@@ -474,9 +480,12 @@ TEST_F(GroupRecoveryTest, JournalsGoToDiskBeforeAnyFileAndTheMarkAfterAll) {
   RunBatch(t, 1, model_before_, true);
   const auto writes = files_.Writes();
   size_t last_journal = 0, first_table = writes.size(), last_table = 0, mark = writes.size();
+  size_t first_blank = writes.size();
   for (size_t i = 0; i < writes.size(); ++i) {
     const std::string& p = writes[i].path;
-    if (p.ends_with("-journal")) last_journal = i;
+    const bool blank = writes[i].offset == 0 && writes[i].size == 8;
+    if (p.ends_with("-journal") && blank) first_blank = std::min(first_blank, i);
+    if (p.ends_with("-journal") && !blank) last_journal = i;
     if (p == kRows || p == kIndexes) {
       first_table = std::min(first_table, i);
       last_table = i;
@@ -486,6 +495,9 @@ TEST_F(GroupRecoveryTest, JournalsGoToDiskBeforeAnyFileAndTheMarkAfterAll) {
   EXPECT_LT(last_journal, first_table);
   EXPECT_GT(mark, last_table);
   ASSERT_LT(mark, writes.size());
+  // A journal ended before the mark stands would roll its file back alone.
+  EXPECT_GT(first_blank, mark);
+  EXPECT_LT(first_blank, writes.size());
   EXPECT_EQ(static_cast<uint8_t>(files_.LastJournal()[7]), 4);
   EXPECT_TRUE(testing::NoLiveJournal(inner_, kRows + "-journal"));
   EXPECT_TRUE(Holds(t, model_before_));

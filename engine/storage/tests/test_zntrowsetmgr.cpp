@@ -23,7 +23,9 @@
 namespace znt {
 namespace {
 
+using testing::FailedOnlyAJournalBlank;
 using testing::MemoryFileBytes;
+using testing::NoLiveJournal;
 using testing::PatchFile;
 using testing::RaisedBy;
 using testing::TCountingFileManager;
@@ -736,6 +738,11 @@ TEST(RowFileCrashTest, ACrashAtAnyWriteOrFlushLeavesTheStateBeforeOrAfterItsBatc
         m.CreateTableFile(false);
         faults.FailNth(op, k, true);
         failed = RunUntilFailure(m);
+        if (failed == 0) {
+          // The last batch's journal blank failed, and nothing after it.
+          ASSERT_TRUE(FailedOnlyAJournalBlank(faults));
+          failed = states.size() - 1;
+        }
       }  // the crashed session is gone
       ASSERT_GT(failed, 0u);
       TZNTRowsetManager m(memory, kPath, Settings(), AnalysisCodes());
@@ -764,11 +771,16 @@ TEST(RowFileCrashTest, AFailedWriteIsUndoneAndTheSessionCarriesOn) {
       m.CreateTableFile(false);
       faults.FailNth(op, k, false);
       const size_t failed = RunUntilFailure(m);
-      ASSERT_GT(failed, 0u);
+      // A failed journal blank is no failure of its batch.
+      if (failed == 0) {
+        ASSERT_TRUE(FailedOnlyAJournalBlank(faults));
+      }
+      const size_t done = failed == 0 ? states.size() - 1 : failed - 1;
       m.BeginOperation();
-      EXPECT_EQ(Snap(m), states[failed - 1]);
+      EXPECT_EQ(Snap(m), states[done]);
       EXPECT_EQ(m.VerifyInvariants(), "");
-      EXPECT_FALSE(memory.FileExists(m.JournalPath()));
+      EXPECT_TRUE(failed == 0 ? NoLiveJournal(memory, m.JournalPath())
+                              : !memory.FileExists(m.JournalPath()));
       Insert(m, "Z");
       TZNTRowsetManager other(memory, kPath, Settings(), AnalysisCodes());
       other.OpenTableFile(false, false);
@@ -798,15 +810,19 @@ TEST(RowFileCrashTest, AFullDiskNeverCorruptsTheFile) {
     m.CreateTableFile(false);
     faults.SetWriteBudget(budget);
     const size_t failed = RunUntilFailure(m);
-    ASSERT_GT(failed, 0u);
+    // The disk filled at the last batch's journal blank: no failure of it.
+    if (failed == 0) {
+      ASSERT_TRUE(FailedOnlyAJournalBlank(faults));
+    }
+    const size_t done = failed == 0 ? states.size() - 1 : failed - 1;
     faults.ClearFaults();  // space is freed
     m.BeginOperation();
-    EXPECT_EQ(Snap(m), states[failed - 1]);
+    EXPECT_EQ(Snap(m), states[done]);
     EXPECT_EQ(m.VerifyInvariants(), "");
     TZNTRowsetManager other(memory, kPath, Settings(), AnalysisCodes());
     other.OpenTableFile(false, false);
-    EXPECT_EQ(Snap(other), states[failed - 1]);
-    EXPECT_EQ(MemoryFileBytes(memory, kPath).size(), FileLength(states[failed - 1]));
+    EXPECT_EQ(Snap(other), states[done]);
+    EXPECT_EQ(MemoryFileBytes(memory, kPath).size(), FileLength(states[done]));
   }
 }
 
@@ -842,7 +858,9 @@ TEST(RowFileCrashTest, ExclusiveWriteBackUnderCachePressureIsAtomicToo) {
     {
       TZNTFaultFileManager faults(memory);
       faults.FailNth(TZNTFaultOp::Write, k, true);
-      EXPECT_NE(RaisedBy([&] { run(faults, nullptr); }).code, 0);
+      if (RaisedBy([&] { run(faults, nullptr); }).code == 0) {
+        EXPECT_TRUE(FailedOnlyAJournalBlank(faults));
+      }
     }
     TZNTRowsetManager m(memory, kPath, settings, AnalysisCodes());
     if (RaisedBy([&] { m.OpenTableFile(false, false); }).code != 0) {

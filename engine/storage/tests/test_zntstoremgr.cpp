@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -725,25 +726,49 @@ TEST_F(TableFileTest, ABatchJournalsWhatItOverwritesAndRemovesTheJournal) {
   EXPECT_EQ(j.substr(j.size() - 12), std::string(12, '\0'));
 }
 
-TEST(TableFileJournalTest, StaysOpenEmptiedAndIsMadeAgainWhenAnotherProcessRemovesIt) {
+TEST(TableFileJournalTest, StaysOpenBlankedAndIsMadeAgainWhenAnotherProcessRemovesIt) {
   std::string folder = (std::filesystem::temp_directory_path() / "znt-journal-XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
   const std::string path = folder + "/Ledger.tst", journal = path + "-journal";
   TZNTEngineOSFileManager os;
   auto append = [](TTestFile& f, uint32_t marker) { AppendBlock(f, marker, true); };
   auto size = [](const std::string& p) { return std::filesystem::file_size(p); };
+  // A finished batch's journal keeps its bytes but not its magic.
+  auto blanked = [&] {
+    std::ifstream in(journal, std::ios::binary);
+    std::string head(8, '\x7f');
+    in.read(head.data(), 8);
+    return in.gcount() == 8 && head == std::string(8, '\0') && size(journal) > 8;
+  };
   {
     TTestFile f(os, path, LedgerSettings());
     f.CreateTableFile(false);
     append(f, 1);
     ASSERT_TRUE(std::filesystem::exists(journal));
-    EXPECT_EQ(size(journal), 0u);
-    // An opening elsewhere deletes an empty journal as torn; the next batch
+    EXPECT_TRUE(blanked());
+    // A batch that saves three blocks journals more than one that saves only
+    // the header; the shorter journal after it must not keep the longer
+    // one's tail, or its sum would not be at its end.
+    append(f, 2);
+    append(f, 3);
+    f.BeginTransaction();
+    for (uint32_t n = 1; n <= 3; ++n) {
+      TZNTBlockPin pin = f.GetBlock(n);
+      StoreLE32(pin->Bytes() + 4, 50 + n);
+      pin->MarkDirty();
+    }
+    f.CommitTransaction(true);
+    EXPECT_TRUE(blanked());
+    const auto longer = size(journal);
+    append(f, 4);
+    EXPECT_TRUE(blanked());
+    EXPECT_LT(size(journal), longer);
+    // An opening elsewhere deletes a blanked journal as torn; the next batch
     // must journal at the path again, not into the deleted file.
     ASSERT_EQ(::unlink(journal.c_str()), 0);
-    append(f, 2);
+    append(f, 5);
     ASSERT_TRUE(std::filesystem::exists(journal));
-    EXPECT_EQ(size(journal), 0u);
+    EXPECT_TRUE(blanked());
     f.CloseTableFile();
     EXPECT_TRUE(std::filesystem::exists(journal));  // shared: left for the next opening
   }
@@ -751,8 +776,9 @@ TEST(TableFileJournalTest, StaysOpenEmptiedAndIsMadeAgainWhenAnotherProcessRemov
     TTestFile g(os, path, LedgerSettings());
     g.OpenTableFile(true, false);
     EXPECT_FALSE(std::filesystem::exists(journal));
-    EXPECT_EQ(g.Header().next_new_block, 3u);
-    append(g, 3);
+    EXPECT_EQ(g.Header().next_new_block, 6u);
+    for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(LoadLE32(g.GetBlock(n)->Bytes() + 4), 50 + n);
+    append(g, 6);
     g.CloseTableFile();
     EXPECT_FALSE(std::filesystem::exists(journal));  // exclusive: nobody else's to keep
   }
