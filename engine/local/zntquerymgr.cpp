@@ -388,7 +388,7 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   TResultTable MakeResultTable(bool on_disk);
   // Adds the rows held in memory to `manager`'s table in ORDER BY order and
   // lets them go.
-  void AppendHeldRows(TZNTTableManager& manager);
+  void AppendHeldRows(TZNTTableManager& manager, bool on_disk);
   void SpillHeldRows();
   void ForgetRows();
   // The positions of the held rows in ORDER BY order (ties in the order
@@ -1424,10 +1424,13 @@ TResultTable TZNTQueryManager::TImpl::MakeResultTable(bool on_disk) {
     for (const auto& s : sources)
       secret = secret || !s->table || s->table->Table().encrypted;
     table->encrypted = secret;
-    // Enough to read back and extend the ordering index without a disk
-    // read per row; still a small, fixed part of what the result holds.
-    table->SetMaxRowBufferSize(1 << 20);
-    table->SetMaxIndexBufferSize(1 << 20);
+    // Small sizes, for a short read-ahead: the cursor reads the runs by
+    // turns through the ordering index, and each run's read-ahead must stay
+    // cached until the cursor comes back to it. Enciphered, the table's
+    // caches get the engine's floors; in clear, the operating system's file
+    // cache stands in for them.
+    table->SetMaxRowBufferSize(64 << 10);
+    table->SetMaxIndexBufferSize(64 << 10);
     table->SetMaxBlobBufferSize(64 << 10);
   } else {
     // Small caches: the table lives in memory files, so a miss is only a
@@ -1491,15 +1494,21 @@ TResultTable TZNTQueryManager::TImpl::MakeResultTable(bool on_disk) {
   return result;
 }
 
-void TZNTQueryManager::TImpl::AppendHeldRows(TZNTTableManager& manager) {
+void TZNTQueryManager::TImpl::AppendHeldRows(TZNTTableManager& manager, bool on_disk) {
   std::vector<TZNTValues>& rows = result_rows;
   // Stored in their order, the ordering index only appends, or, after rows
   // spilled before, merges one sorted run into it.
   const std::vector<uint32_t> order = has_order ? SortedOrder() : std::vector<uint32_t>();
   {
-    // The rows are written as a multi-row statement writes them, a cache of
-    // rows at a time, rather than one journaled batch per row.
-    TZNTTableManager::TStatementTransaction transaction(manager);
+    // The rows are written as a multi-row statement writes them, in one
+    // transaction rather than one batch per row. A table on disk commits a
+    // batch of rows at a time instead, which its transaction's cache holds:
+    // a run of a large result would otherwise send its changed blocks
+    // through a spill file, enciphered and deciphered again, and a private
+    // result has nobody to keep a half-written run from.
+    const size_t per_batch = on_disk ? 32768 : SIZE_MAX;
+    std::optional<TZNTTableManager::TStatementTransaction> transaction;
+    size_t in_batch = 0;
     TZNTValues row = manager.NewRow();
     for (size_t n = 0; n < HeldRows(); ++n) {
       const size_t at = has_order ? order[n] : n;
@@ -1515,10 +1524,16 @@ void TZNTQueryManager::TImpl::AppendHeldRows(TZNTTableManager& manager) {
             row[i + 1].Assign(r[i]);
         }
       }
+      if (!transaction) transaction.emplace(manager);
       manager.Insert(row);
-      transaction.RowChanged();
+      transaction->RowChanged();
+      if (++in_batch == per_batch) {
+        transaction->Commit();
+        transaction.reset();
+        in_batch = 0;
+      }
     }
-    transaction.Commit();
+    if (transaction) transaction->Commit();
   }
   // The rows live in the result table now.
   std::vector<TZNTValues>().swap(rows);
@@ -1544,7 +1559,7 @@ void TZNTQueryManager::TImpl::SpillHeldRows() {
     }
   }
   spilled_rows += HeldRows();
-  AppendHeldRows(*spilled->manager);
+  AppendHeldRows(*spilled->manager, true);
 }
 
 void TZNTQueryManager::TImpl::ForgetRows() {
@@ -1556,10 +1571,11 @@ void TZNTQueryManager::TImpl::ForgetRows() {
 }
 
 std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {
-  TResultTable holder = spilled ? std::move(*spilled) : MakeResultTable(false);
+  const bool on_disk = spilled.has_value();
+  TResultTable holder = on_disk ? std::move(*spilled) : MakeResultTable(false);
   spilled.reset();
   spilled_rows = 0;
-  AppendHeldRows(*holder.manager);
+  AppendHeldRows(*holder.manager, on_disk);
   flat.reset();
   auto cursor = std::make_unique<TZNTResultCursor>(
       std::move(holder), true, &static_cast<TZNTLocalSessionManager&>(owner.Database().Session()));

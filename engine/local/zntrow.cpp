@@ -86,12 +86,15 @@ TZNTTableFileSettings ZNTTableFileSettingsOf(const TZNTBaseTable& table,
   s.blob_block_size = static_cast<uint32_t>(table.BlobBlockSize());
   s.transaction_cache_bytes = settings.TransactionCacheBytes();
   // Temporary and in-memory tables keep the sizes they are given: their
-  // blocks are plain copies in memory, so a miss costs no decipherment.
-  if (!table.Temporary() && !table.InMemory()) {
+  // blocks are plain copies in memory, so a miss costs no decipherment. An
+  // enciphered temporary table (a large result on disk) is read back as a
+  // stored table is, and gets the same floors; its read-ahead still follows
+  // its own sizes, so that runs of rows read by turns stay cached together.
+  if ((!table.Temporary() || table.encrypted) && !table.InMemory()) {
     s.row_cache_floor_bytes = settings.RowCacheFloorBytes();
     s.index_cache_floor_bytes = settings.IndexCacheFloorBytes();
-    s.parked_caches = &settings.ParkedCaches();
   }
+  if (!table.Temporary() && !table.InMemory()) s.parked_caches = &settings.ParkedCaches();
   return s;
 }
 
