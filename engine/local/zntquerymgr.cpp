@@ -1418,27 +1418,18 @@ TResultTable TZNTQueryManager::TImpl::MakeResultTable(bool on_disk) {
   std::string name = "__Result" + std::to_string(++results);
   if (on_disk) name.append("_").append(std::to_string(TZNTEnvironment::ProcessID()));
   table->SetName(name);
-  if (on_disk) {
-    // Rows read from enciphered tables stay enciphered on the disk.
-    bool secret = false;
-    for (const auto& s : sources)
-      secret = secret || !s->table || s->table->Table().encrypted;
-    table->encrypted = secret;
-    // Small sizes, for a short read-ahead: the cursor reads the runs by
-    // turns through the ordering index, and each run's read-ahead must stay
-    // cached until the cursor comes back to it. Enciphered, the table's
-    // caches get the engine's floors; in clear, the operating system's file
-    // cache stands in for them.
-    table->SetMaxRowBufferSize(64 << 10);
-    table->SetMaxIndexBufferSize(64 << 10);
-    table->SetMaxBlobBufferSize(64 << 10);
-  } else {
-    // Small caches: the table lives in memory files, so a miss is only a
-    // copy, and a larger cache would only hold the same bytes twice.
-    table->SetMaxRowBufferSize(64 << 10);
-    table->SetMaxIndexBufferSize(64 << 10);
-    table->SetMaxBlobBufferSize(64 << 10);
-  }
+  // On disk the rows are always enciphered: a shared temporary folder is no
+  // place for a ledger's rows in clear, whatever tables (or sub-queries)
+  // they came from.
+  table->encrypted = on_disk;
+  // Small sizes. In memory files a miss is only a copy, and a larger cache
+  // would only hold the same bytes twice. On disk they keep the read-ahead
+  // short: the cursor reads the runs by turns through the ordering index,
+  // and each run's read-ahead must stay cached until the cursor comes back
+  // to it; being enciphered, the table's caches get the engine's floors.
+  table->SetMaxRowBufferSize(64 << 10);
+  table->SetMaxIndexBufferSize(64 << 10);
+  table->SetMaxBlobBufferSize(64 << 10);
   table->AddRowIdColumn(id++);
   for (size_t i = 0; i < items.size(); ++i) {
     auto c = std::make_unique<TZNTColumn>();
