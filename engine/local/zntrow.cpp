@@ -1115,6 +1115,13 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
           WriteBlobs(row_number, changed_row);
           for (size_t i = 0; i < index_specs_.size(); ++i) {
             if (index_specs_[i].IsText()) continue;
+            // Columns exactly as they were make exactly the same key: most
+            // updates (a reconciliation, a memo) leave every index alone,
+            // and encoding two keys per index per row was a sixteenth of
+            // such an UPDATE.
+            bool same = true;
+            for (size_t c : index_columns_[i]) same = same && SameValue(old[c], changed_row[c]);
+            if (same) continue;
             // Byte for byte, so that a change only in letter case still
             // reaches a case-insensitive index.
             TZNTValues old_key = KeyOf(i, old), new_key = KeyOf(i, changed_row);
