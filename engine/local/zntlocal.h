@@ -200,14 +200,14 @@ class TZNTEngineManagerSettings {
   // one over the same rows then finds them deciphered, provided the file is
   // unchanged (TZNTParkedCaches). 0 keeps none. Tuning, not format.
   size_t ParkedCacheBytes() const { return parked_->Budget(); }
+  void SetParkedCacheBytes(size_t bytes) { parked_->SetBudget(bytes); }
+  TZNTParkedCaches& ParkedCaches() const noexcept { return *parked_; }
   // How many bytes of a query's result rows are held in memory before they
   // go, a sorted run at a time, to a result table in the temporary tables
   // path: a report over a large ledger then holds a bounded part of it.
   // Tuning, not format.
   size_t ResultMemoryBytes() const noexcept { return result_memory_bytes_; }
   void SetResultMemoryBytes(size_t bytes) noexcept { result_memory_bytes_ = bytes; }
-  void SetParkedCacheBytes(size_t bytes) { parked_->SetBudget(bytes); }
-  TZNTParkedCaches& ParkedCaches() const noexcept { return *parked_; }
 
  private:
   void CheckNotStarted() const;

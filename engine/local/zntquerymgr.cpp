@@ -437,6 +437,7 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   std::optional<TResultTable> spilled;
   size_t spilled_rows = 0;
   bool spill_refused = false;
+  size_t result_memory = 0;  // the session's, read when generation starts
   size_t HeldRows() const { return flat ? flat->Count() : result_rows.size(); }
   size_t RowsMade() const { return spilled_rows + HeldRows(); }
   struct TGroup {
@@ -972,8 +973,7 @@ void TZNTQueryManager::TImpl::EmitRow() {
   if (flat) {
     EvaluateItems(spare);
     flat->Append(spare);
-    if (flat->Bytes() >= owner.Database().Session().Settings().ResultMemoryBytes())
-      SpillHeldRows();
+    if (flat->Bytes() >= result_memory) SpillHeldRows();
   } else {
     TZNTValues row;
     EvaluateItems(row);
@@ -1559,6 +1559,7 @@ void TZNTQueryManager::TImpl::ForgetRows() {
   spilled.reset();
   spilled_rows = 0;
   spill_refused = false;
+  result_memory = owner.Database().Session().Settings().ResultMemoryBytes();
 }
 
 std::unique_ptr<TZNTResultCursor> TZNTQueryManager::TImpl::WriteResult() {

@@ -6,16 +6,17 @@
 // journal (format 2: tagged with a fresh group id and the commit mark's path)
 // is written and flushed; then every file's batch; then the commit mark, a
 // small file beside the first file holding the group id, is written (and
-// flushed with the batch). Only then are the journals cut. The mark stays,
+// flushed with the batch). Only then are the journals ended (their magic
+// blanked). The mark stays,
 // open, for the next batch to overwrite: it names a finished group, whose id
 // no later journal carries, so it commits nothing more. That spares a create,
 // a delete and their directory updates per change, as the kept journals do.
-// A journal's cut is not forced to disk, so before a batch overwrites the
-// mark, the files it leaves alone have their earlier cuts forced. Closing a
+// A journal's end is not forced to disk, so before a batch overwrites the
+// mark, the files it leaves alone have their earlier ends forced. Closing a
 // private group (exclusive, temporary or in memory) deletes the mark unless
-// a journal outlived its batch; a shared file's stays, as its empty journal
-// does, since another session may be between the write of its mark and its
-// journals' cut.
+// a journal outlived its batch; a shared file's stays, as its blanked journal
+// does, since another session may be between the write of its mark and the
+// end of its journals.
 // Each file decides its recovery alone from its own journal and the mark:
 // an intact grouped journal rolls the file back unless its final header is on
 // disk and the mark holds the group's id. A journal that fails its digest was

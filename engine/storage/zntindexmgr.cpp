@@ -136,7 +136,7 @@ TZNTIndexKey::TZNTIndexKey(const void* bytes, size_t size) {
   small_[kTag] = kIsShared;
 }
 
-TZNTIndexKey::TZNTIndexKey(const TZNTIndexKey& other, int) noexcept {
+TZNTIndexKey::TZNTIndexKey(const TZNTIndexKey& other) noexcept {
   std::memcpy(small_, other.small_, sizeof small_);
   if (IsShared()) ++Shared()->refs;
 }

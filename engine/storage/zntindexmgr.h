@@ -110,7 +110,7 @@ class TZNTIndexKey {
  public:
   TZNTIndexKey() noexcept { small_[kTag] = 0; }
   TZNTIndexKey(const void* bytes, size_t size);
-  TZNTIndexKey(const TZNTIndexKey& other) noexcept : TZNTIndexKey(other, 0) {}
+  TZNTIndexKey(const TZNTIndexKey& other) noexcept;
   TZNTIndexKey(TZNTIndexKey&& other) noexcept;
   TZNTIndexKey& operator=(const TZNTIndexKey& other) noexcept;
   TZNTIndexKey& operator=(TZNTIndexKey&& other) noexcept;
@@ -132,7 +132,6 @@ class TZNTIndexKey {
   };
   static constexpr size_t kTag = 15;        // small_[kTag]: the size, or kIsShared
   static constexpr char kIsShared = '\x7f';  // beyond any short key's size
-  TZNTIndexKey(const TZNTIndexKey& other, int) noexcept;
   bool IsShared() const noexcept { return small_[kTag] == kIsShared; }
   // A shared key keeps its pointer in the first bytes.
   TShared* Shared() const noexcept {

@@ -229,7 +229,7 @@ void TZNTTableFileManager::CloseTableFile() {
     DropCache();
   else
     ParkOrDropCache();
-  // A shared file's empty journal stays, since another session may be between
+  // A shared file's blanked journal stays, since another session may be between
   // batches on it; the next opening under the file's lock removes it. Nobody
   // else can use an exclusive or temporary file's.
   const bool private_file = IsPrivateFile();

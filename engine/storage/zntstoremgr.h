@@ -16,9 +16,10 @@
 //          twelve zero bytes
 // Formats 1 and 2, which earlier builds wrote, are the same with the MD5 of
 // every byte before it as the last 16 bytes; they are still read.
-// It is written and flushed before the batch's first header write and emptied
-// after its second: a session keeps it open until it closes the file, and an
-// empty journal is a torn one, which an opening deletes. On open (and on a
+// It is written and flushed before the batch's first header write and its
+// magic blanked after its second: a session keeps it open until it closes the
+// file, and a journal without its magic (or an empty one) is a torn one, which
+// an opening deletes. On open (and on a
 // shared reread that finds the file changed) an intact journal whose final
 // header is not the one on disk rolls the file back: the saved bytes are
 // written back and the file is cut to its old length. The session whose batch
@@ -606,10 +607,9 @@ class TZNTTableFileManager {
   // The journal of a flushed group batch was blanked but the blank not
   // forced to disk. Its group's mark is overwritten in place by the next
   // group batch: before that, the blank must be on disk, or after a power
-  // failure the old
-  // journal could come back without its mark and undo a finished batch in
-  // this file alone. A batch that writes this file's journal again makes
-  // the question moot.
+  // failure the old journal could come back without its mark and undo a
+  // finished batch in this file alone. A batch that writes this file's
+  // journal again makes the question moot.
   bool grouped_end_unsynced_ = false;
   int32_t seen_counter_ = 0;
   TZNTTableFileGroup* group_ = nullptr;

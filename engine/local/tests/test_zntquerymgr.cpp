@@ -467,7 +467,7 @@ TEST_F(QueryTest, AResultOfManyCachesOfRowsKeepsEveryRowInOrder) {
 // Past the engine's result memory a plain result goes to a table in the
 // temporary folder a sorted run at a time. It must come back as a result
 // held in memory does, ties in the order the rows were made; its files
-// must be as secret as the rows it was read from, and go with the result.
+// must never hold the rows in clear, and must go with the result.
 TEST_F(QueryTest, AResultPastTheResultMemoryGoesToDiskInSortedRunsAndComesBackTheSame) {
   AddAccount("100", "Main", "Bank Account");
   AddAccount("200", "Purse", "CASH");
