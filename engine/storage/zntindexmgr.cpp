@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "base/zntcommon.h"
 #include "base/zntconsts.h"
@@ -185,14 +186,28 @@ size_t TZNTIndexPage::EntryCount() const noexcept {
   return entries_;
 }
 
+// The items after an edit are shifted by their bytes. A key owns nothing
+// but its bytes or one counted pointer to them, so a byte copy relocates an
+// item; the vector's element-wise moves were a tenth of an indexed insert.
+// The slot an item left behind holds a stale copy, which is overwritten
+// without being destroyed.
 void TZNTIndexPage::InsertItem(size_t pos, TZNTIndexItem item) {
   entries_ += item.joined ? 0 : 1;
-  items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
+  items.emplace_back();  // owns nothing: overwritten by the shift below
+  TZNTIndexItem* at = items.data() + pos;
+  std::memmove(static_cast<void*>(at + 1), static_cast<const void*>(at),
+               (items.size() - 1 - pos) * sizeof(TZNTIndexItem));
+  new (at) TZNTIndexItem(std::move(item));
 }
 
 void TZNTIndexPage::EraseItem(size_t pos) {
   entries_ -= items[pos].joined ? 0 : 1;
-  items.erase(items.begin() + static_cast<std::ptrdiff_t>(pos));
+  TZNTIndexItem* at = items.data() + pos;
+  at->~TZNTIndexItem();
+  std::memmove(static_cast<void*>(at), static_cast<const void*>(at + 1),
+               (items.size() - 1 - pos) * sizeof(TZNTIndexItem));
+  new (&items.back()) TZNTIndexItem();  // the stale copy of the last item
+  items.pop_back();
 }
 
 void TZNTIndexPage::SetJoined(size_t pos, bool joined) noexcept {
