@@ -1498,33 +1498,22 @@ void TZNTQueryManager::TImpl::AppendHeldRows(TZNTTableManager& manager, bool on_
     // through a spill file, enciphered and deciphered again, and a private
     // result has nobody to keep a half-written run from.
     const size_t per_batch = on_disk ? 32768 : SIZE_MAX;
-    std::optional<TZNTTableManager::TStatementTransaction> transaction;
-    size_t in_batch = 0;
-    TZNTValues row = manager.NewRow();
-    for (size_t n = 0; n < HeldRows(); ++n) {
-      const size_t at = has_order ? order[n] : n;
-      row[0].SetNull();
-      if (flat) {
-        flat->Load(at, row, 1);
-      } else {
-        TZNTValues& r = rows[at];
-        for (size_t i = 0; i < r.Count(); ++i) {
-          if (r[i].IsNull())
-            row[i + 1].SetNull();
-          else
-            row[i + 1].Assign(r[i]);
+    const size_t total = HeldRows();
+    for (size_t done = 0; done < total;) {
+      const size_t batch = std::min(total - done, per_batch);
+      TZNTTableManager::TStatementTransaction transaction(manager);
+      manager.AppendRows(batch, [&](size_t n, TZNTValues& row) {
+        const size_t at = has_order ? order[done + n] : done + n;
+        if (flat) {
+          flat->Load(at, row, 1);
+        } else {
+          TZNTValues& r = rows[at];
+          for (size_t i = 0; i < r.Count(); ++i) row[i + 1].Assign(r[i]);
         }
-      }
-      if (!transaction) transaction.emplace(manager);
-      manager.Insert(row);
-      transaction->RowChanged();
-      if (++in_batch == per_batch) {
-        transaction->Commit();
-        transaction.reset();
-        in_batch = 0;
-      }
+      });
+      transaction.Commit();
+      done += batch;
     }
-    if (transaction) transaction->Commit();
   }
   // The rows live in the result table now.
   std::vector<TZNTValues>().swap(rows);

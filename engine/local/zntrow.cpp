@@ -1071,6 +1071,45 @@ uint32_t TZNTTableManager::Insert(TZNTValues& row) {
   return row_number;
 }
 
+void TZNTTableManager::AppendRows(size_t count,
+                                  const std::function<void(size_t n, TZNTValues& row)>& fill) {
+  if (count == 0) return;
+  RequireOpen();
+  last_applied_ = false;
+  TLentRow lent_fresh(*this);
+  TZNTValues& fresh = lent_fresh.row;
+  // A change a row cache's worth of rows at a time: an exclusive table
+  // keeps a whole change in its cache until it ends.
+  const size_t per_change = RowCacheRows();
+  std::vector<uint32_t> added;
+  for (size_t done = 0; done < count;) {
+    const size_t rows = std::min(count - done, per_change);
+    added.clear();
+    RunChange([&] {
+      touched_ = true;
+      for (size_t n = done; n < done + rows; ++n) {
+        fill(n, fresh);
+        const int32_t rowid = rows_->NextRowIDValue();
+        fresh[0].SetInteger(rowid);
+        const uint32_t row_number = rows_->InsertRow(rows_->NextRowID(), fresh).row_number;
+        WriteBlobs(row_number, fresh);
+        StoreKeys(*indexes_, row_number, rowid, fresh);
+        added.push_back(row_number);
+      }
+    });
+    // As AfterChange, for the change's rows at once.
+    const bool current = live_counter_ == counter_before_change_;
+    ++local_changes_;
+    if (current) {
+      for (uint32_t row_number : added) live_.Set(row_number);
+      live_counter_ = ChangeCounter();
+    }
+    done += rows;
+  }
+  last_applied_ = true;
+  ZNT_CHECK_INVARIANTS(CheckAfterOperation());
+}
+
 void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
   RequireOpen();
   last_applied_ = false;

@@ -186,6 +186,12 @@ class TZNTTableManager {
   // triggers. `row` receives the stored values. Returns the new row's
   // number, 0 when an ERROR trigger handled the failure (nothing stored).
   uint32_t Insert(TZNTValues& row);
+  // Appends `count` rows, each written by `fill(n, row)` into a row buffer
+  // whose __RowID it need not set, a row cache's worth to a change: no
+  // trigger, default, identity or check, for a table that has none and that
+  // only its maker writes, such as a query's result. The values must already
+  // be of the columns' types.
+  void AppendRows(size_t count, const std::function<void(size_t n, TZNTValues& row)>& fill);
   // Replaces live row `row_number` with `row` (err::RowDeleted when it is not
   // live); nothing happens when `row` equals the stored row. Runs the UPDATE
   // triggers and checks as Insert does; __RowID, identity values and

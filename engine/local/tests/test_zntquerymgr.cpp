@@ -514,6 +514,24 @@ TEST_F(QueryTest, AResultPastTheResultMemoryGoesToDiskInSortedRunsAndComesBackTh
   EXPECT_EQ(Query(queries[0]).rows, held[0]);
 }
 
+// A result's CLOB values live in its own blob file: each must come back
+// whole, long ones and NULLs alike, whether the result is held in memory or
+// goes to disk.
+TEST_F(QueryTest, LongTextInAResultComesBackWhole) {
+  Exec("CREATE TABLE Notes (K INTEGER, Body CLOB, CONSTRAINT PK PRIMARY KEY (K))");
+  Rows expected;
+  for (int k = 1; k <= 30; ++k) {
+    const std::string body = k % 7 == 0 ? "" : std::string(40 * k, static_cast<char>('a' + k % 26));
+    Exec("INSERT INTO Notes (K, Body) VALUES (" + std::to_string(k) + ", " +
+         (body.empty() ? std::string("NULL") : "'" + body + "'") + ")");
+    expected.insert(expected.begin(), body.empty() ? "NULL" : body);
+  }
+  const std::string sql = "SELECT Body FROM Notes WHERE K > 0 ORDER BY K DESC";
+  EXPECT_EQ(Query(sql).rows, expected);
+  session_->Settings().SetResultMemoryBytes(1500);
+  EXPECT_EQ(Query(sql).rows, expected);
+}
+
 TEST_F(QueryTest, ResultsAreReusedOnlyWhenNothingButTheirTablesCouldChangeThem) {
   Fill();
   // An uncorrelated sub-query runs once for the statement, not once per row:
