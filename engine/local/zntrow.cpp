@@ -765,6 +765,17 @@ void TZNTTableManager::CheckNotNull(const TZNTValues& row) const {
   }
 }
 
+const TZNTValues& TZNTTableManager::KeyBuffer(size_t index, const TZNTValues& row) {
+  if (key_buffers_.size() < index_specs_.size()) key_buffers_.resize(index_specs_.size());
+  TZNTValues& key = key_buffers_[index];
+  if (key.Empty()) {
+    key = KeyOf(index, row);
+  } else {
+    for (size_t k = 0; k < key.Count(); ++k) key[k].Assign(row[index_columns_[index][k]]);
+  }
+  return key;
+}
+
 TZNTValues TZNTTableManager::KeyOf(size_t index, const TZNTValues& row) const {
   TZNTValues key;
   const TZNTTableIndexSpec& def = index_specs_[index];
@@ -1011,7 +1022,7 @@ void TZNTTableManager::StoreKeys(TZNTTableIndexes& indexes, uint32_t row_number,
                                  const TZNTValues& row) {
   for (size_t i = 0; i < index_specs_.size(); ++i) {
     if (index_specs_[i].IsText()) continue;
-    indexes.InsertKey(i, KeyOf(i, row), rowid, row_number);
+    indexes.InsertKey(i, KeyBuffer(i, row), rowid, row_number);
   }
 }
 
@@ -1203,7 +1214,7 @@ void TZNTTableManager::Delete(uint32_t row_number) {
           touched_ = true;
           for (size_t i = 0; i < index_specs_.size(); ++i) {
             if (index_specs_[i].IsText()) continue;
-            indexes_->DeleteKey(i, KeyOf(i, old), rowid);
+            indexes_->DeleteKey(i, KeyBuffer(i, old), rowid);
           }
           // The row's BLOB chains stay with its block for the next row to
           // reuse.

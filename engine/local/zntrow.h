@@ -539,6 +539,9 @@ class TZNTTableManager {
   TZNTValues TypedKey(size_t index, const TZNTValues& key) const;
   // Values referencing the key columns of index `index` in `row`.
   TZNTValues KeyOf(size_t index, const TZNTValues& row) const;
+  // The same, in a buffer kept for index `index` and valid until its next
+  // call: each changed row made and freed a key of values per index.
+  const TZNTValues& KeyBuffer(size_t index, const TZNTValues& row);
   // Writes the BLOB and CLOB values of `row` into live row `row_number`'s
   // chains.
   void WriteBlobs(uint32_t row_number, const TZNTValues& row);
@@ -593,6 +596,7 @@ class TZNTTableManager {
   // Per index: the key columns' positions in the row and the constraint it
   // enforces (null for a plain index).
   std::vector<std::vector<size_t>> index_columns_;
+  std::vector<TZNTValues> key_buffers_;  // see KeyBuffer
   std::vector<const TZNTConstraint*> index_constraints_;
   std::unique_ptr<TZNTRowsetManager> rows_;
   std::unique_ptr<TZNTTableIndexes> indexes_;

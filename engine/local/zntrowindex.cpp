@@ -34,19 +34,23 @@ TZNTTableFileManager& TZNTTableIndexes::File() noexcept { return *mgr_; }
 
 size_t TZNTTableIndexes::Count() const noexcept { return mgr_->IndexCount(); }
 
+TZNTIndexNavigator& TZNTTableIndexes::Navigator(size_t index) {
+  if (navigators_.size() <= index) navigators_.resize(index + 1);
+  if (!navigators_[index]) navigators_[index] = std::make_unique<TZNTIndexNavigator>(*mgr_, index);
+  return *navigators_[index];
+}
+
 void TZNTTableIndexes::InsertKey(size_t index, const TZNTValues& key, int32_t rowid,
                                  uint32_t row_number) {
-  TZNTIndexNavigator nav(*mgr_, index);
-  nav.InsertKey(key, rowid, row_number);
+  Navigator(index).InsertKey(key, rowid, row_number);
 }
 
 void TZNTTableIndexes::DeleteKey(size_t index, const TZNTValues& key, int32_t rowid) {
-  TZNTIndexNavigator nav(*mgr_, index);
-  nav.DeleteKey(key, rowid);
+  Navigator(index).DeleteKey(key, rowid);
 }
 
 uint32_t TZNTTableIndexes::Find(size_t index, const TZNTValues& key) {
-  TZNTIndexNavigator nav(*mgr_, index);
+  TZNTIndexNavigator& nav = Navigator(index);
   return nav.FindByValues(key) ? nav.RowNumber() : 0;
 }
 

@@ -18,6 +18,7 @@
 namespace znt {
 
 class TZNTIndexManager;
+class TZNTIndexNavigator;
 
 // One column of an index key: typed as its table column with the index
 // column's collation.
@@ -93,7 +94,13 @@ class TZNTTableIndexes {
   bool SharedKeys(size_t index) const;
 
  private:
+  // A navigator of `index`, kept for the key changes and lookups of every
+  // row: making one per key was a twentieth of an indexed insert. Each use
+  // positions it afresh, so nothing of the last one carries over.
+  TZNTIndexNavigator& Navigator(size_t index);
+
   std::unique_ptr<TZNTIndexManager> mgr_;
+  std::vector<std::unique_ptr<TZNTIndexNavigator>> navigators_;
 };
 
 }  // namespace znt
