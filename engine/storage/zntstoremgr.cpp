@@ -318,6 +318,7 @@ void TZNTTableFileManager::ReadHeaderBytes() {
   uint8_t* p = header_io_.data();
   const size_t got = stream_.ReadAt(0, p, header_length_);
   std::fill(p + got, p + header_length_, 0);
+  KeepRawHeader(got == header_length_ ? p : nullptr);
   if (settings_.encrypted) {
     cipher_.Decrypt(p, header_length_);
     CountDeciphered(header_length_);
@@ -383,7 +384,18 @@ void TZNTTableFileManager::SerialiseHeader(bool in_progress, int32_t counter, ui
 }
 
 void TZNTTableFileManager::WriteHeaderBytes(const uint8_t* bytes) {
+  CountFileWrite();
   stream_.WriteAt(0, bytes, header_length_);
+  KeepRawHeader(bytes);
+}
+
+void TZNTTableFileManager::KeepRawHeader(const uint8_t* bytes) {
+  if (bytes == nullptr || !KeepsRawBytes()) {
+    header_raw_.clear();
+    return;
+  }
+  header_raw_.assign(bytes, bytes + header_length_);
+  header_raw_writes_ = file_writes_;
 }
 
 // ---------------------------------------------------------------------------
@@ -436,6 +448,7 @@ void TZNTTableFileManager::SyncJournalEnd() {
 
 void TZNTTableFileManager::ApplyJournal(const std::vector<TJournalEntry>& entries,
                                         uint64_t old_length) {
+  CountFileWrite();
   for (const TJournalEntry& e : entries) stream_.WriteAt(e.offset, e.bytes.data(), e.bytes.size());
   if (stream_.Size() != old_length) stream_.SetSize(old_length);
   if (!settings_.temporary && !settings_.in_memory) stream_.Flush();
@@ -630,6 +643,7 @@ std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
   std::unique_ptr<TZNTTableFileBuffer> owned = std::move(it->second);
   by_number_.erase(it);
   owned->reread_ = false;
+  owned->raw_.clear();
   return owned;
 }
 
@@ -771,6 +785,9 @@ void TZNTTableFileManager::ParkOrDropCache() {
   cache.counter = seen_counter_;
   cache.block_size = block_size_;
   cache.buffers.swap(by_number_);
+  // Bytes kept from the file are this manager's: another opening has its
+  // own count of writes.
+  for (auto& [number, b] : cache.buffers) std::vector<uint8_t>().swap(b->raw_);
   DropCache();
   parked->Park(path_, std::move(cache));
 }
@@ -847,9 +864,18 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
   const uint32_t whole = static_cast<uint32_t>(got / block_size_);
   if (n - first >= whole) RaiseNotFound();
 
-  // Each block is deciphered once, into the buffer that keeps it.
+  // Each block is deciphered once, into the buffer that keeps it. A
+  // transaction reads what it is about to change: the bytes as read are
+  // kept for its journal, which would otherwise read them again.
+  const bool keep_raw = mode_ == TZNTTableFileMode::Transaction && KeepsRawBytes();
   auto load = [&](uint32_t m, TZNTTableFileBuffer& b) {
     const uint8_t* src = read_io_.data() + static_cast<size_t>(m - first) * block_size_;
+    if (keep_raw) {
+      b.raw_.assign(src, src + block_size_);
+      b.raw_writes_ = file_writes_;
+    } else {
+      b.raw_.clear();
+    }
     std::memcpy(b.bytes_.data(), src, block_size_);
     if (settings_.encrypted) {
       cipher_.Decrypt(b.bytes_.data(), block_size_);
@@ -1031,10 +1057,29 @@ void TZNTTableFileManager::SaveOldBytes() {
     bytes.resize(stream_.ReadAt(offset, bytes.data(), bytes.size()));
     p.entries.push_back({offset, std::move(bytes)});
   };
-  save(0, header_length_);
+  if (header_raw_.size() == header_length_ && header_raw_writes_ == file_writes_ &&
+      header_length_ <= p.old_length)
+    p.entries.push_back({0, std::string(header_raw_.begin(), header_raw_.end())});
+  else
+    save(0, header_length_);
   for (const auto& r : p.runs) {
-    save(header_area_ + static_cast<uint64_t>(batch_[r.first]->number_ - 1) * block_size_,
-         (r.second - r.first) * block_size_);
+    const uint64_t offset =
+        header_area_ + static_cast<uint64_t>(batch_[r.first]->number_ - 1) * block_size_;
+    const uint64_t length = (r.second - r.first) * block_size_;
+    bool kept = offset + length <= p.old_length;
+    for (size_t k = r.first; kept && k < r.second; ++k) {
+      const TZNTTableFileBuffer& b = *batch_[k];
+      kept = b.raw_.size() == block_size_ && b.raw_writes_ == file_writes_ && !b.reread_;
+    }
+    if (!kept) {
+      save(offset, length);
+      continue;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(length));
+    for (size_t k = r.first; k < r.second; ++k)
+      bytes.append(reinterpret_cast<const char*>(batch_[k]->raw_.data()), block_size_);
+    p.entries.push_back({offset, std::move(bytes)});
   }
   for (const auto& [first, count] : p.spilled_runs)
     save(header_area_ + static_cast<uint64_t>(first - 1) * block_size_,
@@ -1107,6 +1152,16 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
     ++writes_;
     written_bytes_ += length;
   }
+  // What was written is what the next batch's journal saves (valid once
+  // the batch's last write is counted, below).
+  if (KeepsRawBytes()) {
+    for (const auto& r : p.runs) {
+      for (size_t k = r.first; k < r.second; ++k) {
+        const uint8_t* written = io_.data() + k * block_size_;
+        batch_[k]->raw_.assign(written, written + block_size_);
+      }
+    }
+  }
   // Spilled blocks are already as the file holds them: copied, slot runs
   // read at once.
   for (const auto& [first, count] : p.spilled_runs) {
@@ -1131,6 +1186,9 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
   if (flush) stream_.Flush();
   WriteHeaderBytes(p.final_header.data());
   if (flush) stream_.Flush();
+  if (KeepsRawBytes())
+    for (const auto& r : p.runs)
+      for (size_t k = r.first; k < r.second; ++k) batch_[k]->raw_writes_ = file_writes_;
 }
 
 void TZNTTableFileManager::FinishBatch() {
@@ -1151,6 +1209,7 @@ void TZNTTableFileManager::FinishBatch() {
     // Cut only once the batch is safe: the blocks past the new end are then
     // garbage that nothing reads.
     try {
+      CountFileWrite();
       stream_.SetSize(header_area_ +
                       static_cast<uint64_t>(header_.next_new_block - 1) * block_size_);
       emptied_ = false;

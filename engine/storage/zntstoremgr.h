@@ -206,6 +206,13 @@ class TZNTTableFileBuffer {
   bool dirty_ = false;
   bool queued_ = false;
   bool reread_ = false;
+  // The block's bytes as the file holds them, kept when a transaction read
+  // the block or a batch wrote it, for the journal's copy of what the next
+  // batch overwrites; they hold while the manager has written nothing since
+  // (`raw_writes_`). Another writer's batch changes the header's counter,
+  // which drops the cache.
+  std::vector<uint8_t> raw_;
+  uint64_t raw_writes_ = 0;
   // Recency list, most recent first; owned by the manager.
   TZNTTableFileBuffer* newer_ = nullptr;
   TZNTTableFileBuffer* older_ = nullptr;
@@ -495,6 +502,15 @@ class TZNTTableFileManager {
   void ParseHeader(bool verify);
   void SerialiseHeader(bool in_progress, int32_t counter, uint8_t* out) const;
   void WriteHeaderBytes(const uint8_t* bytes);
+  // Counts a write to the file: the bytes buffers kept from it no longer
+  // hold (see TZNTTableFileBuffer::raw_).
+  void CountFileWrite() noexcept { ++file_writes_; }
+  // Keeps the header's bytes as the file holds them (`bytes`, enciphered;
+  // null when they are not whole), as a buffer keeps a block's.
+  void KeepRawHeader(const uint8_t* bytes);
+  // Whether buffers keep the file's bytes: not for memory files, where a
+  // read is a copy, nor for temporary tables, which only their maker reads.
+  bool KeepsRawBytes() const noexcept { return !settings_.in_memory && !settings_.temporary; }
   // Rolls the file back from its journal when one is intact and its batch did
   // not finish; deletes a torn or finished one. Raises err::Metadata when the
   // file must be rolled back but cannot be written. True when it rolled back.
@@ -658,6 +674,9 @@ class TZNTTableFileManager {
   uint64_t read_bytes_ = 0;
   uint64_t writes_ = 0;
   uint64_t written_bytes_ = 0;
+  uint64_t file_writes_ = 1;  // see CountFileWrite
+  std::vector<uint8_t> header_raw_;  // see KeepRawHeader
+  uint64_t header_raw_writes_ = 0;
 };
 
 }  // namespace znt
