@@ -1152,15 +1152,21 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
     ++writes_;
     written_bytes_ += length;
   }
-  // What was written is what the next batch's journal saves (valid once
-  // the batch's last write is counted, below).
-  if (KeepsRawBytes()) {
+  // What a small batch wrote is what the next batch's journal saves (valid
+  // once the batch's last write is counted, below): a post or a row's change
+  // comes back to the same pages. A large one lets every kept copy go, as
+  // this batch made them stale, rather than hold its blocks twice.
+  const size_t batch_blocks = p.runs.empty() ? 0 : p.runs.back().second;
+  const bool keep_written = KeepsRawBytes() && batch_blocks <= kKeptBatchBlocks;
+  if (keep_written) {
     for (const auto& r : p.runs) {
       for (size_t k = r.first; k < r.second; ++k) {
         const uint8_t* written = io_.data() + k * block_size_;
         batch_[k]->raw_.assign(written, written + block_size_);
       }
     }
+  } else {
+    for (auto& [number, b] : by_number_) std::vector<uint8_t>().swap(b->raw_);
   }
   // Spilled blocks are already as the file holds them: copied, slot runs
   // read at once.
@@ -1186,7 +1192,7 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
   if (flush) stream_.Flush();
   WriteHeaderBytes(p.final_header.data());
   if (flush) stream_.Flush();
-  if (KeepsRawBytes())
+  if (keep_written)
     for (const auto& r : p.runs)
       for (size_t k = r.first; k < r.second; ++k) batch_[k]->raw_writes_ = file_writes_;
 }

@@ -508,6 +508,8 @@ class TZNTTableFileManager {
   // Keeps the header's bytes as the file holds them (`bytes`, enciphered;
   // null when they are not whole), as a buffer keeps a block's.
   void KeepRawHeader(const uint8_t* bytes);
+  // The largest batch whose written blocks keep their bytes.
+  static constexpr size_t kKeptBatchBlocks = 64;
   // Whether buffers keep the file's bytes: not for memory files, where a
   // read is a copy, nor for temporary tables, which only their maker reads.
   bool KeepsRawBytes() const noexcept { return !settings_.in_memory && !settings_.temporary; }
