@@ -866,8 +866,11 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
 
   // Each block is deciphered once, into the buffer that keeps it. A
   // transaction reads what it is about to change: the bytes as read are
-  // kept for its journal, which would otherwise read them again.
-  const bool keep_raw = mode_ == TZNTTableFileMode::Transaction && KeepsRawBytes();
+  // kept for its journal, which would otherwise read them again, as long as
+  // its changes fit the cache (a bulk load's would hold its spill budget
+  // twice over).
+  const bool keep_raw = mode_ == TZNTTableFileMode::Transaction && KeepsRawBytes() &&
+                        dirty_.size() < cache_limit_;
   auto load = [&](uint32_t m, TZNTTableFileBuffer& b) {
     const uint8_t* src = read_io_.data() + static_cast<size_t>(m - first) * block_size_;
     if (keep_raw) {
