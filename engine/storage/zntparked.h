@@ -33,8 +33,16 @@ struct TZNTParkedCache {
   std::string identity;  // TZNTFileManager::FileIdentity at closing
   int32_t counter = 0;   // the change counter the buffers are valid for
   uint32_t block_size = 0;
-  // By block number, as the file's cache keeps them: handed over whole.
+  // By block number, as the file's cache keeps them: handed over whole,
+  // with the file's recency and ejection lists through them, so that parking
+  // and taking back cost the same whatever the cache holds.
   TZNTBufferTable buffers;
+  TZNTTableFileBuffer* newest = nullptr;
+  TZNTTableFileBuffer* oldest = nullptr;
+  TZNTTableFileBuffer* eject_newest = nullptr;
+  TZNTTableFileBuffer* eject_oldest = nullptr;
+  // The file's block count at closing: every parked number is below it.
+  uint32_t next_new_block = 0;
   size_t Bytes() const noexcept { return buffers.size() * block_size; }
 };
 

@@ -760,6 +760,7 @@ void TZNTTableFileManager::DropCache() {
   newest_ = oldest_ = nullptr;
   eject_newest_ = eject_oldest_ = nullptr;
   ejectable_ = 0;
+  raws_kept_ = false;
   dirty_.clear();
   batch_.clear();
   ForgetSpill();
@@ -767,27 +768,34 @@ void TZNTTableFileManager::DropCache() {
 
 void TZNTTableFileManager::ParkOrDropCache() {
   TZNTParkedCaches* parked = settings_.parked_caches;
-  bool parkable = parked != nullptr && ParksCache() && !settings_.temporary &&
-                  !settings_.in_memory && !needs_recovery_ && !header_changed_ &&
-                  dirty_.empty() && !by_number_.empty();
-  // Only what is exactly the file's block, and nobody's.
-  for (auto it = by_number_.begin(); parkable && it != by_number_.end(); ++it) {
-    const TZNTTableFileBuffer& b = *it->second;
-    parkable = b.pins_ == 0 && !b.dirty_ && !b.queued_ && !b.reread_;
-  }
+  // Only what is exactly the file's blocks, and nobody's: every buffer
+  // unpinned, clean and unqueued is every buffer on the ejection list.
+  const bool parkable = parked != nullptr && ParksCache() && !settings_.temporary &&
+                        !settings_.in_memory && !needs_recovery_ && !header_changed_ &&
+                        dirty_.empty() && !by_number_.empty() &&
+                        ejectable_ == by_number_.size();
   std::string identity = parkable ? stream_.Identity() : std::string();
   if (identity.empty()) {
     DropCache();
     return;
   }
+  assert(std::none_of(by_number_.begin(), by_number_.end(),
+                      [](const auto& entry) { return entry.second->reread_; }));
+  // Bytes kept from the file are this manager's: another opening has its
+  // own count of writes.
+  if (raws_kept_)
+    for (auto& [number, b] : by_number_) std::vector<uint8_t>().swap(b->raw_);
+  raws_kept_ = false;
   TZNTParkedCache cache;
   cache.identity = std::move(identity);
   cache.counter = seen_counter_;
   cache.block_size = block_size_;
+  cache.next_new_block = header_.next_new_block;
   cache.buffers.swap(by_number_);
-  // Bytes kept from the file are this manager's: another opening has its
-  // own count of writes.
-  for (auto& [number, b] : cache.buffers) std::vector<uint8_t>().swap(b->raw_);
+  cache.newest = newest_;
+  cache.oldest = oldest_;
+  cache.eject_newest = eject_newest_;
+  cache.eject_oldest = eject_oldest_;
   DropCache();
   parked->Park(path_, std::move(cache));
 }
@@ -796,18 +804,19 @@ void TZNTTableFileManager::AdoptParkedCache() {
   TZNTParkedCaches* parked = settings_.parked_caches;
   if (parked == nullptr || !ParksCache() || !by_number_.empty()) return;
   std::optional<TZNTParkedCache> cache = parked->Take(path_);
+  // The same block count as well as the same counter: the header the blocks
+  // were read under is the one just read.
   if (!cache || cache->counter != seen_counter_ || cache->block_size != block_size_ ||
+      cache->next_new_block != header_.next_new_block ||
       cache->buffers.size() > cache_limit_ || cache->identity.empty() ||
       cache->identity != stream_.Identity())
     return;
-  for (const auto& [number, b] : cache->buffers)
-    if (number == 0 || number >= header_.next_new_block) return;
   by_number_.swap(cache->buffers);
-  for (auto& [number, b] : by_number_) {
-    b->newer_ = b->older_ = b->eject_newer_ = b->eject_older_ = nullptr;
-    LinkFront(*b);
-    MarkEjectable(*b);
-  }
+  newest_ = cache->newest;
+  oldest_ = cache->oldest;
+  eject_newest_ = cache->eject_newest;
+  eject_oldest_ = cache->eject_oldest;
+  ejectable_ = by_number_.size();
 }
 
 TZNTBlockPin TZNTTableFileManager::GetBlock(uint32_t n, TZNTReadAhead ahead) {
@@ -876,6 +885,7 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
     if (keep_raw) {
       b.raw_.assign(src, src + block_size_);
       b.raw_writes_ = file_writes_;
+      raws_kept_ = true;
     } else {
       b.raw_.clear();
     }
@@ -1168,8 +1178,10 @@ void TZNTTableFileManager::WriteBlocks(bool flush) {
         batch_[k]->raw_.assign(written, written + block_size_);
       }
     }
+    raws_kept_ = raws_kept_ || batch_blocks > 0;
   } else {
     for (auto& [number, b] : by_number_) std::vector<uint8_t>().swap(b->raw_);
+    raws_kept_ = false;
   }
   // Spilled blocks are already as the file holds them: copied, slot runs
   // read at once.

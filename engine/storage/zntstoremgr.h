@@ -657,6 +657,9 @@ class TZNTTableFileManager {
   size_t ejectable_ = 0;
   TZNTTableFileBuffer* eject_newest_ = nullptr;
   TZNTTableFileBuffer* eject_oldest_ = nullptr;
+  // Whether any buffer may hold raw_ bytes, which a parked cache must not
+  // carry to another opening: most caches never keep any.
+  bool raws_kept_ = false;
   // The spill file (see SpillOldest): slot k holds one block at k times the
   // block size; spill_slot_[n] is 1 + the slot of block n, or 0.
   TZNTFileStream spill_;
