@@ -455,6 +455,8 @@ class TZNTChangeRun {
     // row between its reading and its change.
     const void* owner = &statement_;
     const bool lock_first = !update || table_->LocksRowsForEditing();
+    std::optional<TZNTTableManager::TEveryRowLock> every_row;
+    if (total > 1) every_row.emplace(*table_);
     for (uint32_t n = visit.First(); n != TZNTBitmap::kNone; n = visit.Next(n)) {
       int32_t row_id = 0, version = 0;
       bool live = ReadVisited(n, current, row_id, version);

@@ -1506,6 +1506,17 @@ void TZNTTableManager::ReleaseRowByte(uint32_t row_number) {
   if (!row_lock_file_.Unlock(row_number)) RaiseZNTError(err::RowUnlock, {TableKind(), Name()});
 }
 
+TZNTTableManager::TEveryRowLock::TEveryRowLock(TZNTTableManager& table) : table_(table) {
+  if (!table_.UsesRowLockBytes() || table_.in_db_transaction_ || !table_.row_locks_.Empty() ||
+      !table_.kept_locks_.Empty())
+    return;
+  held_ = table_.row_lock_file_.LockEveryRow();
+}
+
+TZNTTableManager::TEveryRowLock::~TEveryRowLock() {
+  if (held_) table_.row_lock_file_.EndEveryRow();
+}
+
 void TZNTTableManager::KeepInsertedRow(uint32_t row_number) {
   if (kept_locks_.Find(row_number) != nullptr) return;
   if (UsesRowLockBytes() && !row_lock_file_.Holds(row_number)) {

@@ -238,6 +238,25 @@ class TZNTTableManager {
   // fails, so that a statement changes a table wholly or not at all. Inside
   // a database transaction, or when the table is in a statement transaction
   // already, it does nothing.
+  // A statement about to lock row after row for its changes holds the bytes
+  // of every row of the table instead, when the session holds no row of it
+  // and is outside a database transaction (TZNTRowLockFile::LockEveryRow):
+  // one lock for the statement instead of two calls per row. Another
+  // session's row lock then waits for the statement's end, as its writes
+  // would wait for the Transaction lock.
+  class TEveryRowLock {
+   public:
+    explicit TEveryRowLock(TZNTTableManager& table);
+    ~TEveryRowLock();
+    TEveryRowLock(const TEveryRowLock&) = delete;
+    TEveryRowLock& operator=(const TEveryRowLock&) = delete;
+    bool Held() const noexcept { return held_; }
+
+   private:
+    TZNTTableManager& table_;
+    bool held_ = false;
+  };
+
   class TStatementTransaction {
    public:
     // Takes the Transaction lock and enters transaction mode; errors pass

@@ -77,9 +77,18 @@ bool TZNTRowLockFile::Holds(uint32_t row_number) const noexcept {
   return std::binary_search(rows_.begin(), rows_.end(), row_number);
 }
 
+namespace {
+// Row numbers run from 1 to 2^32 - 1.
+constexpr uint64_t kEveryRowLength = 0xFFFFFFFFull;
+}  // namespace
+
 bool TZNTRowLockFile::Lock(uint32_t row_number, int retries, uint32_t wait_ms,
                            const WaitFunction& wait) {
   assert(!Holds(row_number) && "a row's byte is locked once");
+  if (every_row_) {
+    rows_.insert(std::lower_bound(rows_.begin(), rows_.end(), row_number), row_number);
+    return true;
+  }
   // A shared open: the table's own files have the row file open already,
   // and the file object (with its locks) is shared with them.
   if (!stream_.IsOpen()) stream_ = files_.OpenFile(path_, false, false);
@@ -98,10 +107,35 @@ bool TZNTRowLockFile::Unlock(uint32_t row_number) {
   auto it = std::lower_bound(rows_.begin(), rows_.end(), row_number);
   if (it == rows_.end() || *it != row_number) return false;
   rows_.erase(it);
-  return stream_.Unlock(ByteOf(files_, row_number), 1);
+  if (!every_row_) return stream_.Unlock(ByteOf(files_, row_number), 1);
+  if (end_every_row_ && rows_.empty()) EndEveryRow();
+  return true;
+}
+
+bool TZNTRowLockFile::LockEveryRow() {
+  if (every_row_ || !rows_.empty()) return false;
+  if (!stream_.IsOpen()) stream_ = files_.OpenFile(path_, false, false);
+  every_row_ = stream_.TryLock(ByteOf(files_, 1), kEveryRowLength);
+  end_every_row_ = false;
+  return every_row_;
+}
+
+void TZNTRowLockFile::EndEveryRow() noexcept {
+  if (!every_row_) return;
+  if (!rows_.empty()) {
+    end_every_row_ = true;
+    return;
+  }
+  every_row_ = end_every_row_ = false;
+  ZNTIgnoreFailure("the last close of the file releases the range",
+                   [&] { stream_.Unlock(ByteOf(files_, 1), kEveryRowLength); });
 }
 
 void TZNTRowLockFile::Close() noexcept {
+  if (every_row_) {
+    rows_.clear();
+    EndEveryRow();
+  }
   // The file may stay open for the table's other users after this stream
   // goes, so every byte is given back one by one, the last first.
   while (!rows_.empty()) {
@@ -114,11 +148,20 @@ void TZNTRowLockFile::Close() noexcept {
 }
 
 std::string TZNTRowLockFile::VerifyInvariants() const {
-  if (!rows_.empty() && !stream_.IsOpen()) return "row bytes are held without a stream";
+  if ((!rows_.empty() || every_row_) && !stream_.IsOpen())
+    return "row bytes are held without a stream";
   for (size_t i = 1; i < rows_.size(); ++i)
     if (rows_[i - 1] >= rows_[i]) return "the held row bytes are not sorted strictly";
-  if (rows_.empty()) return {};
+  if (end_every_row_ && (!every_row_ || rows_.empty()))
+    return "the range of every row outlived its last row";
+  if (rows_.empty() && !every_row_) return {};
   const std::vector<TZNTLockRange> locked = stream_.File().LockedRanges();
+  if (every_row_) {
+    const TZNTLockRange range{ByteOf(files_, 1), kEveryRowLength};
+    if (std::find(locked.begin(), locked.end(), range) == locked.end())
+      return "the range of every row is not locked in the file";
+    return {};
+  }
   for (uint32_t row : rows_) {
     const TZNTLockRange byte{ByteOf(files_, row), 1};
     if (std::find(locked.begin(), locked.end(), byte) == locked.end())

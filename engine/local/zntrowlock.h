@@ -107,6 +107,19 @@ class TZNTRowLockFile {
   // refused (the row then no longer counts as held).
   bool Unlock(uint32_t row_number);
   bool Holds(uint32_t row_number) const noexcept;
+
+  // Locks the bytes of every row in one range, for a statement about to lock
+  // its rows one after another: while the range is held, Lock and Unlock
+  // only keep the list, instead of a call to the file each. One attempt,
+  // and only while no row is held here (the range would swallow their
+  // bytes); false when any row of the file is held elsewhere, and rows are
+  // then locked one by one.
+  bool LockEveryRow();
+  // Gives the range back, at once when no row is held here, else when the
+  // last one is unlocked (holding more than the rows listed for a while,
+  // never less).
+  void EndEveryRow() noexcept;
+  bool HoldsEveryRow() const noexcept { return every_row_; }
   // The held rows, in row order.
   const std::vector<uint32_t>& Rows() const noexcept { return rows_; }
   // Unlocks every held byte and closes the stream; never raises.
@@ -122,6 +135,8 @@ class TZNTRowLockFile {
   std::string path_;
   TZNTFileStream stream_;
   std::vector<uint32_t> rows_;
+  bool every_row_ = false;     // the range of LockEveryRow is held
+  bool end_every_row_ = false;  // and goes with the last listed row
 };
 
 }  // namespace znt

@@ -611,5 +611,63 @@ TEST_F(RowLockTest, InsideATransactionLocksLetGoAndRowsChangedStayUntilItEnds) {
   b.UnlockAllRows();
 }
 
+TEST_F(RowLockTest, AStatementOverManyRowsFailsOnAHeldRowAndLeavesEveryOtherFree) {
+  a_.db->LockManager()->SetSleepFunction([](uint32_t) {});
+  TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
+  auto update_in_b = [&](const std::string& where) {
+    b_.db->PrepareStatement("UPDATE Transactions SET _Name = 'Many' WHERE " + where)->Execute();
+  };
+  // A row of A's outside the statement's rows does not stop it; one inside
+  // does, after the usual attempts, and nothing of it is applied.
+  ASSERT_TRUE(a.SetToSequence(30));
+  a.LockRow();
+  update_in_b("_ID <= 10");
+  a.UnlockRow();
+  ASSERT_TRUE(a.SetToSequence(5));
+  a.LockRow();
+  b_waits_.clear();
+  EXPECT_EQ(ErrorOf([&] { update_in_b("_ID > 1 AND _ID <= 20"); }).ErrorCode(), err::RowLock);
+  EXPECT_EQ(b_waits_.size(), 15u);
+  a.UnlockRow();
+  a.Refresh();
+  ASSERT_TRUE(a.SetToSequence(12));
+  EXPECT_NE(NameOf(a), "Many") << "the failed statement changed nothing";
+
+  // After a statement over many rows every row is free again, for A and
+  // for B's own cursors.
+  update_in_b("_ID <= 20");
+  for (int sequence : {1, 20, 40}) {
+    ASSERT_TRUE(a.SetToSequence(static_cast<uint32_t>(sequence)));
+    a.LockRow();
+  }
+  a.UnlockAllRows();
+  TZNTIndexedLocalCursor b(*b_.table, "B", false, b_.session.get());
+  ASSERT_TRUE(b.SetToSequence(50));
+  b.LockRow();
+  ASSERT_TRUE(a.SetToSequence(50));
+  EXPECT_EQ(ErrorOf([&] { a.LockRow(); }).ErrorCode(), err::RowLock);
+  // With one of B's own rows held, B's statement locks row by row, and A's
+  // rows outside it stay A's.
+  ASSERT_TRUE(a.SetToSequence(55));
+  a.LockRow();
+  update_in_b("_ID <= 10");
+  EXPECT_EQ(b_.table->RowLocks().Count(), 1u);
+  b.UnlockAllRows();
+  a.UnlockAllRows();
+  a_.table->CheckInvariants();
+  b_.table->CheckInvariants();
+
+  // Inside a database transaction no range outlasts the statement.
+  b_.db->StartTransaction({});
+  update_in_b("_ID <= 10");
+  ASSERT_TRUE(a.SetToSequence(30));
+  a.LockRow();
+  a.UnlockRow();
+  b_.db->Commit(false);
+  ASSERT_TRUE(a.SetToSequence(3));
+  a.LockRow();
+  a.UnlockRow();
+}
+
 }  // namespace
 }  // namespace znt
