@@ -380,9 +380,13 @@ int main(int argc, char** argv) {
           OpenRegister(*fyn::tbl, 1);
         },
         [&](TSqlite& lite) {
+          // The same register as the engine's: its count, first page and
+          // middle page.
           lite.Reopen();
-          lite.Scalar("SELECT COUNT(*) FROM Transactions WHERE _fkAccounts = 1");
+          const int64_t count =
+              lite.Scalar("SELECT COUNT(*) FROM Transactions WHERE _fkAccounts = 1");
           lite.Page(1, 0);
+          lite.Page(1, static_cast<int>(std::max<int64_t>(0, count / 2 - 1)));
         });
     fyn::DestroyDataModule();
   } catch (const std::exception& e) {

@@ -220,7 +220,16 @@ bool TZNTCursorIndexNavigator::GoToSequence(uint32_t s, uint32_t count) {
   if (s == 0) s = 1;
   if (s > count) s = count;
   if (admitted_ == nullptr && !nav_.HasRange()) return Settle(nav_.GoToSequence(s), true);
-  if (s <= count - s + 1) {
+  const bool forward = s <= count - s + 1;
+  if (!nav_.HasRange()) {
+    // The admitted entries counted leaf by leaf: a register's middle page
+    // is thousands of entries of other accounts away from either end.
+    const uint32_t nth = forward ? s : count - s + 1;
+    if (nav_.GoToCounted(nth, forward, [&](uint32_t row) { return admitted_->Test(row); }))
+      return Settle(true, forward);
+    return forward ? Last() : First();
+  }
+  if (forward) {
     if (!First()) return false;
     for (uint32_t i = 1; i < s; ++i)
       if (!Next()) return Last();

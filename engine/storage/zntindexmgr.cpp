@@ -1060,23 +1060,43 @@ bool TZNTIndexNavigator::Prior() { return Step(false); }
 
 bool TZNTIndexNavigator::GoToSequence(uint32_t s) {
   SelectIndex();
-  const bool ranged = ranged_;
-  ranged_ = false;
-  struct TRestore {
-    bool& flag;
-    bool value;
-    ~TRestore() { flag = value; }
-  } restore{ranged_, ranged};
   const uint32_t rows = mgr_.Counters().leaf_refs;
-  if (s > rows) return Last();
-  if (s > rows / 2) {
-    if (!Last()) return false;
-    for (uint32_t i = s; i < rows; ++i) Prior();
-    return true;
+  if (s > rows) {
+    const bool ranged = ranged_;
+    ranged_ = false;
+    const bool found = Last();
+    ranged_ = ranged;
+    return found;
   }
-  if (!First()) return false;
-  for (uint32_t i = 1; i < s; ++i) Next();
-  return true;
+  if (s == 0) s = 1;
+  return s > rows / 2 ? GoToCounted(rows - s + 1, false, {}) : GoToCounted(s, true, {});
+}
+
+bool TZNTIndexNavigator::GoToCounted(uint32_t n, bool forward,
+                                     const std::function<bool(uint32_t)>& counts) {
+  SelectIndex();
+  has_ = false;
+  if (n == 0) return false;
+  std::vector<TStep> path;
+  const TZNTIndexKeyValue none;  // zero columns: the first or the last leaf
+  if (!Descend(none, forward ? TSeek::LowerBound : TSeek::LastAtOrBelow, path)) return false;
+  uint32_t seen = 0;
+  for (uint32_t page_number = path.back().page; page_number != 0;) {
+    TZNTBlockPin pin = mgr_.GetPage(page_number);
+    const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
+    const size_t size = page.items.size();
+    for (size_t k = 0; k < size; ++k) {
+      const size_t pos = forward ? k : size - 1 - k;
+      const TZNTIndexItem& it = page.items[pos];
+      if (counts && !counts(it.ptr)) continue;
+      if (++seen == n) {
+        SetCurrent(it, page_number, pos);
+        return true;
+      }
+    }
+    page_number = forward ? page.next : page.prior;
+  }
+  return false;
 }
 
 uint32_t TZNTIndexNavigator::SequenceNumber() {

@@ -357,8 +357,14 @@ class TZNTIndexNavigator {
   // index must not change meanwhile; afterwards there is no current entry.
   void VisitEntries(const std::function<bool(uint32_t row_number)>& visit);
   // Positions on the s-th entry (1-based; 0 and 1 the first, beyond the count
-  // the last), stepping from the nearer end with the range set aside.
+  // the last), counted from the nearer end with the range set aside.
   bool GoToSequence(uint32_t s);
+  // Positions on the n-th entry (1-based) that `counts` admits (every entry
+  // when it is empty), counted from the first entry or, when not `forward`,
+  // from the last, with the range set aside: a walk over the leaves as
+  // VisitEntries makes, where stepping would find its place again at every
+  // entry. False, and no current entry, when fewer entries count.
+  bool GoToCounted(uint32_t n, bool forward, const std::function<bool(uint32_t)>& counts);
   // The estimate of the current entry's position from the header counters.
   uint32_t SequenceNumber();
 

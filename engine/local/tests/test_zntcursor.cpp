@@ -208,6 +208,41 @@ TEST_F(CursorTest, FilteredCountsAndMovesComeFromBitmapsUntilTheTableChanges) {
   c.CheckInvariants();
 }
 
+TEST_F(CursorTest, SetToSequenceLandsWhereSteppingWouldOverManyLeaves) {
+  // Enough rows for several leaves in every index, with shared keys (three
+  // accounts, ten names) and a filter that skips most entries.
+  a_.db->StartTransaction({});
+  for (int i = 0; i < 900; ++i)
+    Add(*a_.table, 1 + i % 3, "Payee " + std::to_string(i % 10), Day(2026, 1, 1) + i / 2);
+  a_.db->Commit(false);
+  TZNTIndexedLocalCursor c(*a_.table, "Transactions", false, nullptr);
+  const int filter = c.CreateFilter("_fkAccounts = 2 AND _Name <> 'Payee 5'", TZNTFilterOptions{});
+  for (const char* index : {"", "DownDate", "Name", "Account"}) {
+    c.SetActiveIndex(*index ? c.IndexNamed(index) : -1);
+    for (bool filtered : {false, true}) {
+      SCOPED_TRACE(std::string(index) + (filtered ? " filtered" : ""));
+      if (filtered)
+        c.ActivateFilter(filter);
+      else
+        c.DeactivateFilter(filter);
+      const std::vector<int64_t> ids = IDs(c);
+      const auto count = static_cast<uint32_t>(ids.size());
+      ASSERT_EQ(count, filtered ? 270u : 900u);
+      for (uint32_t s : {0u, 1u, 2u, 97u, count / 2, count / 2 + 1, count - 98, count - 1, count,
+                         count + 7}) {
+        ASSERT_TRUE(c.SetToSequence(s)) << s;
+        const uint32_t expected = std::clamp(s, 1u, count);
+        EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), ids[expected - 1]) << s;
+        // And the cursor steps on from there in order.
+        if (expected < count) {
+          ASSERT_TRUE(c.Next());
+          EXPECT_EQ(c.CurrentRow().values[kID].AsBigInt(), ids[expected]) << s;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CursorTest, AFilterAnsweredFromAnIndexCountsLiveRowsOnly) {
   // Rows deleted by the cursor and by another session stay in the row file
   // with their values until their place is taken again.
