@@ -115,6 +115,10 @@ struct TZNTIndexManager::TIndexState {
   // Per column: the width of a whole-number type's stored integer, whose
   // keys compare as the integers do; 0 for the types compared as values.
   std::vector<uint8_t> int_widths;
+  // Per column: the data area of a text slot of the variable kind (a
+  // length, then the characters), whose keys compare as their texts do
+  // without a value's dispatch; 0 for every other type.
+  std::vector<uint32_t> text_areas;
   mutable uint8_t* a_base = nullptr;
   mutable uint8_t* b_base = nullptr;
   std::vector<std::unique_ptr<TZNTRowSlotValue>> a, b;
@@ -325,6 +329,9 @@ TZNTIndexManager::TZNTIndexManager(TZNTFileManager& files, std::string path,
       st->slot_columns.push_back({c.name, c.type});
       st->offsets.push_back(offset);
       st->int_widths.push_back(IntegerWidth(c.type.code));
+      const bool plain_text = c.type.code == TZNTTypeCode::Char &&
+                              c.type.subtype != kSubtypeGuid && c.type.subtype != kSubtypeFixed;
+      st->text_areas.push_back(plain_text ? static_cast<uint32_t>(StorageSize(c.type)) : 0);
       offset += SlotBytes(c.type);
     }
     st->layout.key_length = offset;
@@ -494,6 +501,13 @@ int TZNTIndexManager::CompareKeys(const uint8_t* a, const uint8_t* b, size_t col
     } else if (const uint8_t width = st.int_widths[i]; width != 0) {
       const int64_t x = StoredInteger(sa + 1, width), y = StoredInteger(sb + 1, width);
       c = x < y ? -1 : (x > y ? 1 : 0);
+    } else if (const uint32_t area = st.text_areas[i]; area >= 2) {
+      const auto text = [area](const uint8_t* slot) {
+        const size_t n = std::min<size_t>(LoadLE16(slot + 1), area - 2);
+        return std::string_view(reinterpret_cast<const char*>(slot + 3), n);
+      };
+      const size_t limit = i + 1 == n ? prefix : std::string_view::npos;
+      c = CompareText(text(sa), text(sb), st.columns[i].type.collation, limit);
     } else {
       const TZNTRowSlotValue& va = *st.a[i];
       const TZNTRowSlotValue& vb = *st.b[i];
