@@ -584,8 +584,15 @@ void TZNTTableFileManager::Touch(TZNTTableFileBuffer& b) noexcept {
 
 TZNTTableFileBuffer& TZNTTableFileManager::Insert(std::unique_ptr<TZNTTableFileBuffer> b) {
   TZNTTableFileBuffer& ref = *b;
-  [[maybe_unused]] const bool added = by_number_.emplace(ref.number_, std::move(b)).second;
-  assert(added && "no block has two buffers");
+  if (spare_node_.empty()) {
+    [[maybe_unused]] const bool added = by_number_.emplace(ref.number_, std::move(b)).second;
+    assert(added && "no block has two buffers");
+  } else {
+    spare_node_.key() = ref.number_;
+    spare_node_.mapped() = std::move(b);
+    [[maybe_unused]] const auto placed = by_number_.insert(std::move(spare_node_));
+    assert(placed.inserted && "no block has two buffers");
+  }
   LinkFront(ref);
   return ref;
 }
@@ -640,8 +647,11 @@ std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
     RaiseCorrupt("Cannot find " + std::string(KindWord()) + " during ejection from cache");
   Unlink(*victim);
   UnmarkEjectable(*victim);
-  std::unique_ptr<TZNTTableFileBuffer> owned = std::move(it->second);
-  by_number_.erase(it);
+  // The victim's node of the table is kept for the buffer that replaces it:
+  // a cache that misses on every row would otherwise free one and allocate
+  // one per row.
+  spare_node_ = by_number_.extract(it);
+  std::unique_ptr<TZNTTableFileBuffer> owned = std::move(spare_node_.mapped());
   owned->reread_ = false;
   owned->raw_.clear();
   return owned;
