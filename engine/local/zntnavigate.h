@@ -114,6 +114,10 @@ class TZNTCursorIndexNavigator {
   // Visits every counted entry in key order, as TZNTIndexNavigator does;
   // afterwards the navigator stands after the last.
   void VisitEntries(const std::function<bool(uint32_t row_number)>& visit);
+  // While `visit` runs: whether the visited entry has the key of the one
+  // visited before it, known without comparing (false when unsure: with
+  // entries left out, the one before may not have been visited).
+  bool VisitingJoined() const noexcept { return admitted_ == nullptr && nav_.VisitingJoined(); }
   // `values` converted to the types of the first values.Count() key
   // columns (err::Value when one cannot be).
   TZNTValues TypedKey(const TZNTValues& values) const;

@@ -1119,7 +1119,10 @@ void TZNTQueryManager::TImpl::FirstRowOfEachValue(TSource& s, size_t index) {
   uint32_t lowest = 0;
   nav.VisitEntries([&](uint32_t row) {
     const TZNTValue& key = nav.KeyValue(0);
-    if (lowest != 0 && CompareValuesCollated(value, key, types[0].collation) == 0) {
+    // The index's collation is DISTINCT's, so an item joined to the one
+    // before has its value; only the others are compared.
+    if (lowest != 0 &&
+        (nav.VisitingJoined() || CompareValuesCollated(value, key, types[0].collation) == 0)) {
       lowest = std::min(lowest, row);
       return true;
     }

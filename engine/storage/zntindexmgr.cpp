@@ -1061,10 +1061,18 @@ void TZNTIndexNavigator::VisitEntries(const std::function<bool(uint32_t row_numb
     SelectIndex();  // `visit` may have used another index of the file
     TZNTBlockPin pin = mgr_.GetPage(n);
     const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
-    for (const TZNTIndexItem& it : page.items) {
+    // A page's first item is compared by the visitor: its joined flag
+    // speaks of the page alone.
+    for (size_t k = 0; k < page.items.size(); ++k) {
+      const TZNTIndexItem& it = page.items[k];
       key_base_ = reinterpret_cast<uint8_t*>(const_cast<char*>(it.key.data()));
-      if (!visit(it.ptr)) return;
+      visiting_joined_ = k > 0 && it.joined;
+      if (!visit(it.ptr)) {
+        visiting_joined_ = false;
+        return;
+      }
     }
+    visiting_joined_ = false;
     n = page.next;
   }
 }

@@ -356,6 +356,9 @@ class TZNTIndexNavigator {
   // finds its place again at every step, which a whole walk need not. The
   // index must not change meanwhile; afterwards there is no current entry.
   void VisitEntries(const std::function<bool(uint32_t row_number)>& visit);
+  // While `visit` runs: whether the visited item shares the entry (the key,
+  // under the index's collation) of the item visited before it.
+  bool VisitingJoined() const noexcept { return visiting_joined_; }
   // Positions on the s-th entry (1-based; 0 and 1 the first, beyond the count
   // the last), counted from the nearer end with the range set aside.
   bool GoToSequence(uint32_t s);
@@ -421,6 +424,7 @@ class TZNTIndexNavigator {
   const TZNTRowsetManager* rows_;
   bool has_ = false;
   TZNTIndexItem current_;
+  bool visiting_joined_ = false;
   uint32_t page_ = 0;
   size_t pos_ = 0;
   uint64_t generation_ = 0;
