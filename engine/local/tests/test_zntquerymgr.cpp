@@ -806,6 +806,25 @@ TEST_F(QueryTest, DistinctOfAnIndexedColumnKeepsTheFirstRowOfEachValue) {
   AddTransaction(1, "Deposit", "SALARY", 5);
   EXPECT_EQ(Query(indexed).rows, Query(scanned).rows);
   EXPECT_EQ(Query(indexed + " ORDER BY 1 DESC").rows, Query(scanned + " ORDER BY 1 DESC").rows);
+
+  // Runs of one value over several leaves, their spellings mixed: a run
+  // goes on across a page's end, and its first row's spelling comes back.
+  {
+    TZNTTableManager& t = db_->OpenTable("Transactions");
+    TZNTValues row = t.NewRow();
+    for (int i = 0; i < 700; ++i) {
+      row[kAccount].SetInteger(1 + i % 3);
+      row[kType].SetString("ATM");
+      row[kName].SetString((i % 7 == 3 ? "payee " : "Payee ") + std::to_string(i % 150));
+      row[kDate].SetDate(46000 + i % 28);
+      row[kIncome].SetDecimal(10000);
+      row[kExpenditure].SetDecimal(0);
+      t.Insert(row);
+    }
+    db_->CloseTable(t);
+  }
+  EXPECT_EQ(Query(indexed).rows, Query(scanned).rows);
+  EXPECT_EQ(Query(indexed).rows.size(), 157u);
 }
 
 }  // namespace
