@@ -649,8 +649,9 @@ TEST_F(RowLockTest, InsideATransactionLocksLetGoAndRowsChangedStayUntilItEnds) {
 TEST_F(RowLockTest, AStatementOverManyRowsFailsOnAHeldRowAndLeavesEveryOtherFree) {
   a_.db->LockManager()->SetSleepFunction([](uint32_t) {});
   TZNTIndexedLocalCursor a(*a_.table, "A", false, a_.session.get());
-  auto update_in_b = [&](const std::string& where) {
-    b_.db->PrepareStatement("UPDATE Transactions SET _Name = 'Many' WHERE " + where)->Execute();
+  auto update_in_b = [&](const std::string& where, const std::string& name = "Many") {
+    b_.db->PrepareStatement("UPDATE Transactions SET _Name = '" + name + "' WHERE " + where)
+        ->Execute();
   };
   // A row of A's outside the statement's rows does not stop it; one inside
   // does, after the usual attempts, and nothing of it is applied.
@@ -692,9 +693,12 @@ TEST_F(RowLockTest, AStatementOverManyRowsFailsOnAHeldRowAndLeavesEveryOtherFree
   a_.table->CheckInvariants();
   b_.table->CheckInvariants();
 
-  // Inside a database transaction no range outlasts the statement.
+  // Inside a database transaction the rows changed stay locked until it
+  // ends, and only they: no range outlasts the statement.
   b_.db->StartTransaction({});
-  update_in_b("_ID <= 10");
+  update_in_b("_ID <= 10", "In transaction");
+  ASSERT_TRUE(a.SetToSequence(3));
+  EXPECT_EQ(ErrorOf([&] { a.LockRow(); }).ErrorCode(), err::RowLock);
   ASSERT_TRUE(a.SetToSequence(30));
   a.LockRow();
   a.UnlockRow();
