@@ -232,12 +232,6 @@ class TZNTTableManager {
     TZNTRoutineRunner* saved_;
   };
 
-  // A statement transaction: the changes of one multi-row statement kept in
-  // the files' transaction mode under the table's Transaction lock and
-  // written as one batch at the end, or rolled back when the statement
-  // fails, so that a statement changes a table wholly or not at all. Inside
-  // a database transaction, or when the table is in a statement transaction
-  // already, it does nothing.
   // A statement about to lock row after row for its changes holds the bytes
   // of every row of the table instead, when the session holds no row of it
   // and is outside a database transaction (TZNTRowLockFile::LockEveryRow):
@@ -250,13 +244,18 @@ class TZNTTableManager {
     ~TEveryRowLock();
     TEveryRowLock(const TEveryRowLock&) = delete;
     TEveryRowLock& operator=(const TEveryRowLock&) = delete;
-    bool Held() const noexcept { return held_; }
 
    private:
     TZNTTableManager& table_;
     bool held_ = false;
   };
 
+  // A statement transaction: the changes of one multi-row statement kept in
+  // the files' transaction mode under the table's Transaction lock and
+  // written as one batch at the end, or rolled back when the statement
+  // fails, so that a statement changes a table wholly or not at all. Inside
+  // a database transaction, or when the table is in a statement transaction
+  // already, it does nothing.
   class TStatementTransaction {
    public:
     // Takes the Transaction lock and enters transaction mode; errors pass

@@ -119,7 +119,6 @@ class TZNTRowLockFile {
   // last one is unlocked (holding more than the rows listed for a while,
   // never less).
   void EndEveryRow() noexcept;
-  bool HoldsEveryRow() const noexcept { return every_row_; }
   // The held rows, in row order.
   const std::vector<uint32_t>& Rows() const noexcept { return rows_; }
   // Unlocks every held byte and closes the stream; never raises.

@@ -1083,13 +1083,7 @@ bool TZNTIndexNavigator::Prior() { return Step(false); }
 bool TZNTIndexNavigator::GoToSequence(uint32_t s) {
   SelectIndex();
   const uint32_t rows = mgr_.Counters().leaf_refs;
-  if (s > rows) {
-    const bool ranged = ranged_;
-    ranged_ = false;
-    const bool found = Last();
-    ranged_ = ranged;
-    return found;
-  }
+  if (s > rows) s = rows;
   if (s == 0) s = 1;
   return s > rows / 2 ? GoToCounted(rows - s + 1, false, {}) : GoToCounted(s, true, {});
 }
