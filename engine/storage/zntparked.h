@@ -14,14 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+
+#include "storage/zntbuffertable.h"
 
 namespace znt {
-
-class TZNTTableFileBuffer;
-
-// A file's cached buffers by block number.
-using TZNTBufferTable = std::unordered_map<uint32_t, std::unique_ptr<TZNTTableFileBuffer>>;
 
 // The cache a closed file left: its clean, unpinned buffers.
 struct TZNTParkedCache {

@@ -552,8 +552,7 @@ TZNTTableFileBuffer* TZNTTableFileManager::Find(uint32_t n) const noexcept {
   // The block just used is asked for again most often; beyond it the hash
   // finds a block at once, where walking the recency list chases pointers.
   if (newest_ != nullptr && newest_->number_ == n) return newest_;
-  const auto it = by_number_.find(n);
-  return it != by_number_.end() ? it->second.get() : nullptr;
+  return by_number_.Find(n);
 }
 
 void TZNTTableFileManager::LinkFront(TZNTTableFileBuffer& b) noexcept {
@@ -584,15 +583,8 @@ void TZNTTableFileManager::Touch(TZNTTableFileBuffer& b) noexcept {
 
 TZNTTableFileBuffer& TZNTTableFileManager::Insert(std::unique_ptr<TZNTTableFileBuffer> b) {
   TZNTTableFileBuffer& ref = *b;
-  if (spare_node_.empty()) {
-    [[maybe_unused]] const bool added = by_number_.emplace(ref.number_, std::move(b)).second;
-    assert(added && "no block has two buffers");
-  } else {
-    spare_node_.key() = ref.number_;
-    spare_node_.mapped() = std::move(b);
-    [[maybe_unused]] const auto placed = by_number_.insert(std::move(spare_node_));
-    assert(placed.inserted && "no block has two buffers");
-  }
+  [[maybe_unused]] const bool added = by_number_.Insert(ref.number_, b);
+  assert(added && "no block has two buffers");
   LinkFront(ref);
   return ref;
 }
@@ -626,7 +618,7 @@ void TZNTTableFileManager::TrimCache() noexcept {
     TZNTTableFileBuffer& v = *eject_oldest_;
     Unlink(v);
     UnmarkEjectable(v);
-    by_number_.erase(v.number_);
+    by_number_.Take(v.number_);
   }
 }
 
@@ -642,16 +634,11 @@ std::unique_ptr<TZNTTableFileBuffer> TZNTTableFileManager::TakeBuffer() {
       dirty_.size() >= spill_limit_)
     SpillOldest();
   if (victim == nullptr) return NewBuffer();  // every buffer is in use: grow past the limit
-  const auto it = by_number_.find(victim->number_);
-  if (it == by_number_.end() || it->second.get() != victim)
+  if (by_number_.Find(victim->number_) != victim)
     RaiseCorrupt("Cannot find " + std::string(KindWord()) + " during ejection from cache");
   Unlink(*victim);
   UnmarkEjectable(*victim);
-  // The victim's node of the table is kept for the buffer that replaces it:
-  // a cache that misses on every row would otherwise free one and allocate
-  // one per row.
-  spare_node_ = by_number_.extract(it);
-  std::unique_ptr<TZNTTableFileBuffer> owned = std::move(spare_node_.mapped());
+  std::unique_ptr<TZNTTableFileBuffer> owned = by_number_.Take(victim->number_);
   owned->reread_ = false;
   owned->raw_.clear();
   return owned;
@@ -664,16 +651,16 @@ void TZNTTableFileManager::Parse(TZNTTableFileBuffer& b) {
 }
 
 void TZNTTableFileManager::DiscardDirty() {
-  for (auto it = by_number_.begin(); it != by_number_.end();) {
-    TZNTTableFileBuffer& b = *it->second;
+  std::vector<uint32_t> discarded;
+  for (const auto& [number, buffer] : by_number_) {
+    const TZNTTableFileBuffer& b = *buffer;
     assert((b.pins_ == 0 || (!b.dirty_ && !b.queued_)) &&
            "changes are discarded between operations");
-    if ((!b.dirty_ && !b.queued_) || b.pins_ > 0) {
-      ++it;
-      continue;
-    }
-    Unlink(b);
-    it = by_number_.erase(it);
+    if ((b.dirty_ || b.queued_) && b.pins_ == 0) discarded.push_back(number);
+  }
+  for (uint32_t n : discarded) {
+    Unlink(*by_number_.Find(n));
+    by_number_.Take(n);
   }
   dirty_.clear();
   ForgetSpill();
@@ -724,7 +711,7 @@ void TZNTTableFileManager::SpillOldest() {
     spill_slot_[n] = slots[k] + 1;
     ++spilled_;
     Unlink(*out[k]);
-    by_number_.erase(n);
+    by_number_.Take(n);
   }
 }
 
@@ -1499,9 +1486,9 @@ std::string TZNTTableFileManager::VerifyCached(bool between_operations) {
   size_t steps = 0;
   for (uint32_t n = first_free; n != 0 && n != next_new && steps < kCheckedRecentBlocks; ++steps) {
     if (n > next_new) return "4: free chain leaves the file at " + std::to_string(n);
-    const auto it = by_number_.find(n);
-    if (it == by_number_.end()) break;
-    n = it->second->next_free_;
+    const TZNTTableFileBuffer* b = by_number_.Find(n);
+    if (b == nullptr) break;
+    n = b->next_free_;
     if (n == 0) return "4: free chain ends at a zero link";
     if (n == first_free) return "4: free chain loops";
   }
@@ -1520,8 +1507,7 @@ std::string TZNTTableFileManager::VerifyCached(bool between_operations) {
   }
   size_t listed = 0;
   for (const TZNTTableFileBuffer* p = newest_; p != nullptr; p = p->older_) {
-    const auto it = by_number_.find(p->number_);
-    if (it == by_number_.end() || it->second.get() != p)
+    if (by_number_.Find(p->number_) != p)
       return "2: recency list holds a buffer the cache does not";
     if ((p->older_ != nullptr ? p->older_->newer_ : oldest_) != p) return "2: recency links broken";
     if (++listed > by_number_.size()) return "2: recency list longer than the cache";
@@ -1559,8 +1545,7 @@ std::string TZNTTableFileManager::VerifyRecent() {
   for (const TZNTTableFileBuffer* p = newest_; p != nullptr && recent < kCheckedRecentBlocks;
        p = p->older_, ++recent) {
     auto at = [p] { return "block " + std::to_string(p->number_) + ": "; };
-    const auto it = by_number_.find(p->number_);
-    if (it == by_number_.end() || it->second.get() != p)
+    if (by_number_.Find(p->number_) != p)
       return at() + "2: in the recency list, not in the cache";
     if ((p->older_ != nullptr ? p->older_->newer_ : oldest_) != p) return at() + "2: links broken";
     if (p->number_ == 0 || p->number_ >= next_new) return at() + "1: outside the file";

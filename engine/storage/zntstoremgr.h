@@ -647,7 +647,6 @@ class TZNTTableFileManager {
   // at every miss, where a tree's depth of scattered nodes costs more than
   // deciphering the row.
   TZNTBufferTable by_number_;
-  TZNTBufferTable::node_type spare_node_;  // an ejected buffer's, for the next Insert
   TZNTTableFileBuffer* newest_ = nullptr;
   TZNTTableFileBuffer* oldest_ = nullptr;
   std::vector<TZNTTableFileBuffer*> dirty_;  // queued, by block number
