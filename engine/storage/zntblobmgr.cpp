@@ -74,7 +74,7 @@ uint32_t TZNTBlobManager::CacheLimit() const {
 }
 
 std::unique_ptr<TZNTTableFileBuffer> TZNTBlobManager::NewBuffer() {
-  return std::make_unique<TZNTBlobBlock>(BlockSize());
+  return TZNTTableFileBuffer::Make<TZNTBlobBlock>(BlockSize());
 }
 
 void TZNTBlobBlock::SetNextBlock(uint32_t next) noexcept {

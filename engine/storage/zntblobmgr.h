@@ -42,7 +42,7 @@ inline constexpr uint32_t kZNTSystemBlobBlockSize = 64;
 // uses for the free chain.
 class TZNTBlobBlock : public TZNTTableFileBuffer {
  public:
-  explicit TZNTBlobBlock(uint32_t block_size) : TZNTTableFileBuffer(block_size) {}
+  explicit TZNTBlobBlock(TZNTBlockBytes bytes) noexcept : TZNTTableFileBuffer(bytes) {}
 
   // The next block of the value's chain, 0 at its end.
   uint32_t NextBlock() const noexcept { return NextFree(); }

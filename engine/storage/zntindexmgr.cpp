@@ -372,7 +372,7 @@ uint32_t TZNTIndexManager::CacheLimit() const {
 }
 
 std::unique_ptr<TZNTTableFileBuffer> TZNTIndexManager::NewBuffer() {
-  return std::make_unique<TZNTIndexPage>(Settings().index_page_size);
+  return TZNTTableFileBuffer::Make<TZNTIndexPage>(Settings().index_page_size);
 }
 
 void TZNTIndexManager::InitKindHeader() {
@@ -618,7 +618,8 @@ void TZNTIndexManager::CheckIndex(size_t index, std::vector<bool>& used,
       continue;
     }
     const uint8_t* bytes = PeekBlock(v.page, scratch);
-    TZNTIndexPage page(st.layout.page_size);
+    std::vector<uint8_t> parsed(st.layout.page_size);
+    TZNTIndexPage page(TZNTBlockBytes{parsed.data(), st.layout.page_size});
     if (bytes == nullptr || !TZNTIndexPage::ParseBytes(bytes, st.layout, page)) {
       problems.push_back(at + " cannot be read as an index page");
       continue;
@@ -712,7 +713,8 @@ std::string TZNTIndexManager::VerifyIndex(size_t index) {
     const std::string at = "page " + std::to_string(n) + ": ";
     const uint8_t* bytes = PeekBlock(n, scratch);
     if (bytes == nullptr) return at + "missing";
-    TZNTIndexPage page(st.layout.page_size);
+    std::vector<uint8_t> parsed(st.layout.page_size);
+    TZNTIndexPage page(TZNTBlockBytes{parsed.data(), st.layout.page_size});
     if (!TZNTIndexPage::ParseBytes(bytes, st.layout, page)) return at + "does not parse";
     page.layout_ = &st.layout;
     const bool root = depth == 0;
@@ -1219,7 +1221,8 @@ void TZNTIndexNavigator::Repair(std::vector<TStep>& path, size_t depth, bool fir
     // Split: the lower part stays, the upper part moves to a new page.
     const size_t count = page.items.size();
     size_t keep = count - count / 2;
-    TZNTIndexPage probe(layout.page_size);
+    std::vector<uint8_t> probe_bytes(layout.page_size);
+    TZNTIndexPage probe(TZNTBlockBytes{probe_bytes.data(), layout.page_size});
     probe.layout_ = &layout;
     probe.level = page.IsLeaf() ? kZNTLevelLeaf : kZNTLevelInternal;
     for (;;) {

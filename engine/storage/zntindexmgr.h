@@ -158,7 +158,7 @@ struct TZNTIndexLayout;
 // which index (hence which key length and layout) it belongs to.
 class TZNTIndexPage : public TZNTTableFileBuffer {
  public:
-  explicit TZNTIndexPage(uint32_t page_size) : TZNTTableFileBuffer(page_size) {}
+  explicit TZNTIndexPage(TZNTBlockBytes bytes) noexcept : TZNTTableFileBuffer(bytes) {}
 
   uint8_t level = kZNTLevelRootLeaf;
   uint32_t next = 0;  // leaves only

@@ -252,7 +252,7 @@ uint32_t TZNTRowsetManager::CacheLimit() const {
 }
 
 std::unique_ptr<TZNTTableFileBuffer> TZNTRowsetManager::NewBuffer() {
-  return std::make_unique<TZNTRowsetRow>(layout_.RowSize());
+  return TZNTTableFileBuffer::Make<TZNTRowsetRow>(layout_.RowSize());
 }
 
 void TZNTRowsetManager::InitKindHeader() {

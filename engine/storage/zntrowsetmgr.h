@@ -115,7 +115,7 @@ class TZNTRowSlotValue final : public TZNTValue {
 // place, the slots through TZNTRowSlotValue.
 class TZNTRowsetRow : public TZNTTableFileBuffer {
  public:
-  explicit TZNTRowsetRow(uint32_t row_size) : TZNTTableFileBuffer(row_size) {}
+  explicit TZNTRowsetRow(TZNTBlockBytes bytes) noexcept : TZNTTableFileBuffer(bytes) {}
 
   uint8_t Status() const noexcept { return Bytes()[4]; }
   void SetStatus(uint8_t status) noexcept { Bytes()[4] = status; }

@@ -79,7 +79,6 @@ void CountDeciphered(size_t bytes) noexcept {
 // ---------------------------------------------------------------------------
 // Buffers and pins
 
-TZNTTableFileBuffer::TZNTTableFileBuffer(uint32_t block_size) : bytes_(block_size, 0) {}
 
 void TZNTTableFileBuffer::MarkDirty() noexcept {
   // Only a pinned buffer changes, which keeps the manager's ejectable count
@@ -89,7 +88,7 @@ void TZNTTableFileBuffer::MarkDirty() noexcept {
 }
 
 void TZNTTableFileBuffer::ResetForReuse() {
-  std::fill(bytes_.begin() + std::min<size_t>(4, bytes_.size()), bytes_.end(), 0);
+  std::fill(bytes_ + std::min<size_t>(4, size_), bytes_ + size_, 0);
 }
 
 TZNTBlockPin& TZNTBlockPin::operator=(TZNTBlockPin&& other) noexcept {
@@ -727,7 +726,7 @@ void TZNTTableFileManager::ReadSpilled(uint32_t n, uint8_t* out) {
 
 TZNTBlockPin TZNTTableFileManager::ReadSpilledIntoCache(uint32_t n) {
   std::unique_ptr<TZNTTableFileBuffer> owned = TakeBuffer();
-  ReadSpilled(n, owned->bytes_.data());
+  ReadSpilled(n, owned->bytes_);
   owned->number_ = n;
   owned->pins_ = 1;
   // Still changed since the transaction began: queued again at release.
@@ -829,7 +828,7 @@ TZNTBlockPin TZNTTableFileManager::GetBlock(uint32_t n, TZNTReadAhead ahead) {
     }
     CheckWritable();
     std::unique_ptr<TZNTTableFileBuffer> fresh = TakeBuffer();
-    std::fill(fresh->bytes_.begin(), fresh->bytes_.end(), 0);
+    std::fill(fresh->bytes_, fresh->bytes_ + fresh->size_, 0);
     fresh->number_ = n;
     fresh->next_free_ = 0;
     fresh->pins_ = 1;
@@ -886,9 +885,9 @@ TZNTBlockPin TZNTTableFileManager::ReadIntoCache(uint32_t n, TZNTReadAhead ahead
     } else {
       b.raw_.clear();
     }
-    std::memcpy(b.bytes_.data(), src, block_size_);
+    std::memcpy(b.bytes_, src, block_size_);
     if (settings_.encrypted) {
-      cipher_.Decrypt(b.bytes_.data(), block_size_);
+      cipher_.Decrypt(b.bytes_, block_size_);
       CountDeciphered(block_size_);
     }
   };

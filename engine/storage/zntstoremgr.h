@@ -39,15 +39,18 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/zntcrypto.h"
 #include "storage/zntfilemgr.h"
-#include "storage/zntparked.h"
 #include "storage/zntparked.h"
 
 namespace znt {
@@ -157,15 +160,33 @@ inline TZNTCipherTally& ZNTCipherTally() noexcept {
 class TZNTTableFileManager;
 class TZNTTableFileGroup;
 
+// Where a buffer's bytes live: right after the buffer, in the allocation
+// TZNTTableFileBuffer::Make gives both.
+struct TZNTBlockBytes {
+  uint8_t* at = nullptr;
+  uint32_t size = 0;
+};
+
 // One cached block: its number, free-chain link, state flags and bytes. The
 // bytes are the block as stored, deciphered; a kind whose blocks have a richer
 // in-memory form parses and serialises it in the virtual hooks.
 class TZNTTableFileBuffer {
  public:
-  explicit TZNTTableFileBuffer(uint32_t block_size);
+  explicit TZNTTableFileBuffer(TZNTBlockBytes bytes) noexcept
+      : bytes_(bytes.at), size_(bytes.size) {}
   virtual ~TZNTTableFileBuffer() = default;
   TZNTTableFileBuffer(const TZNTTableFileBuffer&) = delete;
   TZNTTableFileBuffer& operator=(const TZNTTableFileBuffer&) = delete;
+
+  // A buffer of kind `T` (constructed from its TZNTBlockBytes and `args`)
+  // with `block_size` zeroed bytes, both in one allocation: a cache of a
+  // ledger's rows holds hundreds of thousands of buffers, and a separate
+  // allocation for each one's bytes doubled what filling, ejecting and
+  // freeing them cost, and put the bytes a cache line away from the buffer.
+  template <class T, class... A>
+  static std::unique_ptr<T> Make(uint32_t block_size, A&&... args);
+  // Buffers made by Make go back as one allocation, whatever their kind.
+  static void operator delete(void* p) noexcept { ::operator delete(p); }
 
   uint32_t BlockNumber() const noexcept { return number_; }
   // The free-chain link; 0 unless the block is on the chain.
@@ -178,9 +199,9 @@ class TZNTTableFileBuffer {
   bool IsQueued() const noexcept { return queued_; }
   bool MustReread() const noexcept { return reread_; }
 
-  uint8_t* Bytes() noexcept { return bytes_.data(); }
-  const uint8_t* Bytes() const noexcept { return bytes_.data(); }
-  uint32_t Size() const noexcept { return static_cast<uint32_t>(bytes_.size()); }
+  uint8_t* Bytes() noexcept { return bytes_; }
+  const uint8_t* Bytes() const noexcept { return bytes_; }
+  uint32_t Size() const noexcept { return size_; }
 
  protected:
   // Reads the kind's fields from Bytes() after the block was read or
@@ -199,7 +220,8 @@ class TZNTTableFileBuffer {
  private:
   friend class TZNTTableFileManager;
 
-  std::vector<uint8_t> bytes_;
+  uint8_t* bytes_;
+  uint32_t size_;
   uint32_t number_ = 0;
   uint32_t next_free_ = 0;
   int pins_ = 0;
@@ -221,6 +243,23 @@ class TZNTTableFileBuffer {
   TZNTTableFileBuffer* eject_newer_ = nullptr;
   TZNTTableFileBuffer* eject_older_ = nullptr;
 };
+
+template <class T, class... A>
+std::unique_ptr<T> TZNTTableFileBuffer::Make(uint32_t block_size, A&&... args) {
+  static_assert(std::is_base_of_v<TZNTTableFileBuffer, T>);
+  constexpr size_t kHead = (sizeof(T) + alignof(std::max_align_t) - 1) /
+                           alignof(std::max_align_t) * alignof(std::max_align_t);
+  void* memory = ::operator new(kHead + block_size);
+  uint8_t* bytes = static_cast<uint8_t*>(memory) + kHead;
+  std::memset(bytes, 0, block_size);
+  try {
+    return std::unique_ptr<T>(
+        ::new (memory) T(TZNTBlockBytes{bytes, block_size}, std::forward<A>(args)...));
+  } catch (...) {
+    ::operator delete(memory);
+    throw;
+  }
+}
 
 // A pin on a cached block that is released when the object goes away, so a
 // failing operation never leaves a block pinned. Movable, not copyable.

@@ -16,7 +16,7 @@ namespace znt {
 namespace {
 
 std::unique_ptr<TZNTTableFileBuffer> BufferFor(uint32_t n) {
-  auto b = std::make_unique<TZNTTableFileBuffer>(8);
+  std::unique_ptr<TZNTTableFileBuffer> b = TZNTTableFileBuffer::Make<TZNTTableFileBuffer>(8);
   b->Bytes()[0] = static_cast<uint8_t>(n);
   return b;
 }

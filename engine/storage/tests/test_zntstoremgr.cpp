@@ -51,7 +51,7 @@ class TTestFile : public TZNTTableFileManager {
   uint32_t GrowthStep() const override { return 4; }
   const char* KindWord() const override { return "test block"; }
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override {
-    return std::make_unique<TZNTTableFileBuffer>(block_size_);
+    return TZNTTableFileBuffer::Make<TZNTTableFileBuffer>(block_size_);
   }
   // Plain bytes, as row files are: parked when the settings say where.
   bool ParksCache() const override { return true; }
