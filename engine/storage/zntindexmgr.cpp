@@ -321,6 +321,11 @@ TZNTIndexManager::TZNTIndexManager(TZNTFileManager& files, std::string path,
     : TZNTTableFileManager(files, std::move(path), std::move(settings)),
       defs_(std::move(indexes)),
       counters_(defs_.size()) {
+  BuildStates();
+}
+
+void TZNTIndexManager::BuildStates() {
+  states_.clear();
   for (const TZNTIndexDef& def : defs_) {
     auto st = std::make_unique<TIndexState>();
     st->columns = StoredColumns(def);
@@ -348,6 +353,38 @@ TZNTIndexManager::TZNTIndexManager(TZNTFileManager& files, std::string path,
 }
 
 TZNTIndexManager::~TZNTIndexManager() = default;
+
+namespace {
+
+using TIndexStates = std::vector<std::unique_ptr<TZNTIndexManager::TIndexState>>;
+
+}  // namespace
+
+std::shared_ptr<void> TZNTIndexManager::ParkKindState() {
+  // The parked pages were parsed with these states' layouts and keep
+  // pointing at them: the states go with the pages, and this object makes
+  // itself new ones for whatever it opens next.
+  auto kept = std::make_shared<TIndexStates>(std::move(states_));
+  BuildStates();
+  return kept;
+}
+
+bool TZNTIndexManager::AdoptKindState(const std::shared_ptr<void>& kept) {
+  // The same file under the same counter has the same indexes; the states
+  // are compared all the same, so that pages are never read through the
+  // layout of an index they do not belong to.
+  auto* states = static_cast<TIndexStates*>(kept.get());
+  if (states == nullptr || states->size() != states_.size()) return false;
+  for (size_t i = 0; i < states_.size(); ++i) {
+    const TIndexState& a = *(*states)[i];
+    const TIndexState& b = *states_[i];
+    if (a.layout.key_length != b.layout.key_length || a.layout.shared != b.layout.shared ||
+        a.layout.page_size != b.layout.page_size || a.columns != b.columns)
+      return false;
+  }
+  states_.swap(*states);
+  return true;
+}
 
 void TZNTIndexManager::SelectIndex(size_t index) {
   assert(index < defs_.size());

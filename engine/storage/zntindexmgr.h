@@ -58,6 +58,7 @@ struct TZNTIndexKeyColumn {
   std::string name;
   TZNTDataType type;  // its collation is the index column's
   bool descending = false;
+  bool operator==(const TZNTIndexKeyColumn&) const = default;
 };
 
 // An index as the catalog describes it.
@@ -218,6 +219,9 @@ class TZNTIndexPage : public TZNTTableFileBuffer {
 //     and their references.
 class TZNTIndexManager : public TZNTTableFileManager {
  public:
+  // Per index: its page layout and the slot values keys are compared and
+  // encoded through.
+  struct TIndexState;
   TZNTIndexManager(TZNTFileManager& files, std::string path, TZNTTableFileSettings settings,
                    std::vector<TZNTIndexDef> indexes);
   ~TZNTIndexManager() override;
@@ -277,6 +281,10 @@ class TZNTIndexManager : public TZNTTableFileManager {
   uint32_t GrowthStep() const override { return 4; }
   const char* KindWord() const override { return "index page"; }
   std::unique_ptr<TZNTTableFileBuffer> NewBuffer() override;
+  // Index pages park with the states their layouts belong to.
+  bool ParksCache() const override { return true; }
+  std::shared_ptr<void> ParkKindState() override;
+  bool AdoptKindState(const std::shared_ptr<void>& kept) override;
   void InitKindHeader() override;
   void ParseKindHeader(const uint8_t* header) override;
   void SerialiseKindHeader(uint8_t* header) const override;
@@ -291,7 +299,7 @@ class TZNTIndexManager : public TZNTTableFileManager {
 
  private:
   friend class TZNTIndexNavigator;
-  struct TIndexState;
+  void BuildStates();
   void CheckIndex(size_t index, std::vector<bool>& used, std::vector<std::string>& problems);
 
   TIndexState& State() const { return *states_[current_]; }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "storage/zntbuffertable.h"
 
@@ -39,6 +40,12 @@ struct TZNTParkedCache {
   TZNTTableFileBuffer* eject_oldest = nullptr;
   // The file's block count at closing: every parked number is below it.
   uint32_t next_new_block = 0;
+  // What the buffers refer to (TZNTTableFileManager::ParkKindState), and the
+  // thread that parked them: buffers that share state with the objects of
+  // the session that read them are taken back by that session's thread
+  // only.
+  std::shared_ptr<void> kind_state;
+  std::thread::id parked_by;
   size_t Bytes() const noexcept { return buffers.size() * block_size; }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "base/zntcheck.h"
 #include "base/zntcommon.h"
@@ -792,6 +793,8 @@ void TZNTTableFileManager::ParkOrDropCache() {
   cache.oldest = oldest_;
   cache.eject_newest = eject_newest_;
   cache.eject_oldest = eject_oldest_;
+  cache.kind_state = ParkKindState();
+  cache.parked_by = std::this_thread::get_id();
   DropCache();
   parked->Park(path_, std::move(cache));
 }
@@ -806,6 +809,9 @@ void TZNTTableFileManager::AdoptParkedCache() {
       cache->next_new_block != header_.next_new_block ||
       cache->buffers.size() > cache_limit_ || cache->identity.empty() ||
       cache->identity != stream_.Identity())
+    return;
+  if (cache->kind_state != nullptr &&
+      (cache->parked_by != std::this_thread::get_id() || !AdoptKindState(cache->kind_state)))
     return;
   by_number_.swap(cache->buffers);
   newest_ = cache->newest;

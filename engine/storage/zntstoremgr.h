@@ -467,10 +467,17 @@ class TZNTTableFileManager {
   virtual uint32_t CacheLimit() const = 0;
   // The settings' cache floor for the kind, in bytes (see above).
   virtual uint32_t CacheFloorBytes() const { return 0; }
-  // Whether the kind's buffers are plain bytes of the file, which a closed
-  // file may park for its next opening: nothing in them refers to this
-  // object.
+  // Whether a closed file may park its buffers for its next opening.
   virtual bool ParksCache() const { return false; }
+  // What the buffers of a kind that parks refer to beyond their bytes, kept
+  // beside them for the opening that takes them back (index pages point at
+  // their index's layout); null when they refer to nothing. Called when the
+  // cache is parked; the object stays usable.
+  virtual std::shared_ptr<void> ParkKindState() { return nullptr; }
+  // Takes back what ParkKindState kept when it fits this object, so that
+  // the buffers refer to this object's own; false leaves the parked buffers
+  // unused.
+  virtual bool AdoptKindState(const std::shared_ptr<void>& kept) { return kept == nullptr; }
   virtual uint32_t GrowthStep() const = 0;
   // "row", "index page" or "BLOB block".
   virtual const char* KindWord() const = 0;

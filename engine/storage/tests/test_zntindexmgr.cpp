@@ -3,11 +3,15 @@
 // the admission rule, and a long randomized run against an in-memory model.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +21,8 @@
 #include "storage/tests/table_test_util.h"
 #include "storage/zntindexmgr.h"
 #include "storage/zntmemfilemgr.h"
+#include "storage/zntosfilemgr.h"
+#include "storage/zntparked.h"
 
 namespace znt {
 namespace {
@@ -593,6 +599,80 @@ TEST_F(IndexRandomTest, DroppingOneIndexFreesOnlyItsPages) {
   EXPECT_EQ(file_.mgr->Header().next_new_block - 1, pages);
   EXPECT_EQ(file_.mgr->Counters(1).leaf_pages, type.leaf_pages);
   EXPECT_EQ(file_.mgr->VerifyIndex(1), "");
+}
+
+// A closed index file parks its pages, parsed, with its indexes' states; an
+// opening takes them back only for the same unchanged file, the same
+// indexes and the thread that parked them, and otherwise reads the file.
+TEST(IndexParkingTest, ParsedPagesComeBackOnlyForTheSameIndexesOnTheSameThread) {
+  std::string folder = (std::filesystem::temp_directory_path() / "znt-ipark-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/Ledger.ZNTIdx";
+  TZNTEngineOSFileManager os;
+  TZNTParkedCaches parked(4 << 20);
+  TZNTTableFileSettings parking = Settings(512);
+  parking.parked_caches = &parked;
+  const TZNTTableFileSettings elsewhere = Settings(512);  // another process
+  // `renamed`: the same layouts, another column.
+  auto defs = [](bool renamed) {
+    return std::vector<TZNTIndexDef>{
+        Index("PK", kZNTIndexPrimary, {{"_ID", kInt}}),
+        Index("Name", kZNTIndexPlain, {{renamed ? "_Payee" : "_Name", TZNTDataType::VarChar(8)}})};
+  };
+  auto insert = [](TZNTIndexManager& m, int k) {
+    m.BeginOperation();
+    TZNTIndexNavigator(m, 0).InsertKey(ValuesOf(m.Def(0), {std::to_string(k)}), k, k);
+    TZNTIndexNavigator(m, 1).InsertKey(ValuesOf(m.Def(1), {"n" + std::to_string(k % 37)}), k, k);
+    m.WriteChanges(false);
+  };
+  {
+    TZNTIndexManager m(os, path, parking, defs(false));
+    m.CreateTableFile(false);
+    for (int k = 1; k <= 300; ++k) insert(m, k);  // pages of 512 bytes: many of them
+    m.CloseTableFile();
+  }
+  // Each index's rows in key order, then how many pages were read for them.
+  auto walk = [&](const TZNTTableFileSettings& s, bool renamed) {
+    TZNTIndexManager m(os, path, s, defs(renamed));
+    m.OpenTableFile(false, false);
+    m.BeginOperation();
+    std::vector<uint32_t> out;
+    for (size_t index = 0; index < 2; ++index) {
+      TZNTIndexNavigator nav(m, index);
+      for (bool ok = nav.First(); ok; ok = nav.Next()) out.push_back(nav.RowNumber());
+    }
+    EXPECT_EQ(m.VerifyIndex(0), "");
+    EXPECT_EQ(m.VerifyIndex(1), "");
+    out.push_back(static_cast<uint32_t>(m.ReadCount()));
+    m.CloseTableFile();
+    return out;
+  };
+  // Read by another process, which parks nothing: every page read.
+  const std::vector<uint32_t> first = walk(elsewhere, false);
+  ASSERT_GT(first.back(), 10u);
+  std::vector<uint32_t> same = first;
+  same.back() = 0;
+  EXPECT_EQ(walk(parking, false), same);  // what the writer parked
+  EXPECT_EQ(walk(parking, false), same);
+  // Another thread reads for itself, and what it parks is not taken here.
+  std::vector<uint32_t> there;
+  std::thread([&] { there = walk(parking, false); }).join();
+  EXPECT_EQ(there, first);
+  EXPECT_EQ(walk(parking, false), first);
+  // Other indexes over the same file: its pages are read, not taken.
+  EXPECT_GT(walk(parking, true).back(), 10u);
+  EXPECT_EQ(walk(parking, false), first);
+  // Changed by another process: the new key is seen.
+  {
+    TZNTIndexManager other(os, path, elsewhere, defs(false));
+    other.OpenTableFile(false, false);
+    insert(other, 301);
+    other.CloseTableFile();
+  }
+  const std::vector<uint32_t> changed = walk(parking, false);
+  EXPECT_EQ(changed.size(), first.size() + 2);
+  EXPECT_GT(changed.back(), 0u);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
