@@ -177,9 +177,11 @@ class TZNTEngineManagerSettings {
   const std::string& TempTablesPath() const noexcept { return temp_tables_path_; }
   void SetTempTablesPath(std::string_view value);
   // The least a stored table's row and index files cache, in bytes, whatever
-  // its catalog sizes allow: enough for the indexes and recent rows of a
-  // household's ledger, so that posting and browsing decipher a block once
-  // rather than at every visit. Memory grows to them only as blocks are read;
+  // its catalog sizes allow: enough for every row of a large household's
+  // ledger (some 170,000 transactions) and its indexes, so that a session's
+  // registers, totals and reports decipher a row once rather than at every
+  // statement that visits it: a statement reading more rows than the cache
+  // holds ejects the ones the next statement wants first. Memory grows to them only as blocks are read;
   // 0 keeps the catalog's sizes. Tuning, not format: any value reads the same
   // files.
   uint32_t RowCacheFloorBytes() const noexcept { return row_cache_floor_bytes_; }
@@ -239,11 +241,11 @@ class TZNTEngineManagerSettings {
   std::string backup_extension_;
   std::string update_extension_;
   std::string temp_tables_path_;
-  uint32_t row_cache_floor_bytes_ = 4u << 20;
+  uint32_t row_cache_floor_bytes_ = 64u << 20;
   uint32_t index_cache_floor_bytes_ = 8u << 20;
   uint32_t transaction_cache_bytes_ = kZNTTransactionCacheBytes;
   size_t result_memory_bytes_ = 32u << 20;
-  std::shared_ptr<TZNTParkedCaches> parked_ = std::make_shared<TZNTParkedCaches>(16u << 20);
+  std::shared_ptr<TZNTParkedCaches> parked_ = std::make_shared<TZNTParkedCaches>(96u << 20);
 };
 
 // The running engine: started flag, settings, environment, file managers
