@@ -1,6 +1,7 @@
 #include "storage/zntparked.h"
 
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "storage/zntstoremgr.h"
@@ -12,7 +13,10 @@ TZNTParkedCache::TZNTParkedCache(TZNTParkedCache&&) noexcept = default;
 TZNTParkedCache& TZNTParkedCache::operator=(TZNTParkedCache&&) noexcept = default;
 TZNTParkedCache::~TZNTParkedCache() = default;
 
-TZNTParkedCaches::~TZNTParkedCaches() = default;
+TZNTParkedCaches::~TZNTParkedCaches() {
+  std::lock_guard<std::mutex> lock(reaper_mutex_);
+  if (reaper_.joinable()) reaper_.join();
+}
 
 size_t TZNTParkedCaches::Budget() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -57,9 +61,23 @@ void TZNTParkedCaches::Forget(const std::string& path) { (void)Take(path); }
 
 void TZNTParkedCaches::Clear() {
   TKept gone;
-  std::lock_guard<std::mutex> lock(mutex_);
-  gone.swap(kept_);
-  bytes_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone.swap(kept_);
+    bytes_ = 0;
+  }
+  if (gone.empty()) return;
+  // A ledger's parked rows are a few hundred thousand buffers, and freeing
+  // them one by one held up stopping the engine (closing or reopening the
+  // database) by tens of milliseconds: a thread of their own lets them go
+  // while the caller goes on. Nothing else refers to them any more.
+  std::lock_guard<std::mutex> lock(reaper_mutex_);
+  if (reaper_.joinable()) reaper_.join();
+  try {
+    reaper_ = std::thread([kept = std::move(gone)]() mutable { kept.clear(); });
+  } catch (const std::system_error&) {
+    // The buffers went into the thread's callable, freed here with it.
+  }
 }
 
 size_t TZNTParkedCaches::Bytes() const {

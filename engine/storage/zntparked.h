@@ -66,7 +66,9 @@ class TZNTParkedCaches {
   // Takes what was kept for `path`, if anything.
   std::optional<TZNTParkedCache> Take(const std::string& path);
   // Lets go of what was kept for `path` (the file is deleted, renamed or
-  // made anew), or of everything.
+  // made anew), or of everything: the engine stops, and nothing refers to
+  // the buffers, which a thread of their own frees (joined before the next
+  // Clear and at destruction).
   void Forget(const std::string& path);
   void Clear();
   size_t Bytes() const;
@@ -77,6 +79,8 @@ class TZNTParkedCaches {
   // frees after unlocking.
   void TrimLocked(TKept& gone);
   mutable std::mutex mutex_;
+  std::mutex reaper_mutex_;
+  std::thread reaper_;
   size_t budget_;
   size_t bytes_ = 0;
   TKept kept_;  // newest first

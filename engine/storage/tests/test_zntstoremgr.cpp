@@ -873,6 +873,45 @@ TEST(TableFileParkingTest, AClosedFilesCacheComesBackOnlyForTheSameUnchangedFile
   std::filesystem::remove_all(folder);
 }
 
+// Stopping the engine lets every parked cache go (freed on a thread of their
+// own): nothing is taken back after it, and clearing again or destroying the
+// store waits for the previous freeing.
+TEST(TableFileParkingTest, ClearingLetsEveryParkedCacheGo) {
+  std::string folder = (std::filesystem::temp_directory_path() / "znt-clear-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  TZNTEngineOSFileManager os;
+  auto parked = std::make_unique<TZNTParkedCaches>(1 << 20);
+  TZNTTableFileSettings parking = LedgerSettings();
+  parking.parked_caches = parked.get();
+  auto make = [&](const std::string& name) {
+    TTestFile f(os, folder + "/" + name, parking);
+    f.CreateTableFile(false);
+    for (uint32_t m = 1; m <= 3; ++m) AppendBlock(f, m, true);
+    f.CloseTableFile();
+  };
+  auto reads = [&](const std::string& name) {
+    TTestFile f(os, folder + "/" + name, parking);
+    f.OpenTableFile(false, false);
+    f.BeginOperation();
+    for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(LoadLE32(f.GetBlock(n)->Bytes() + 4), n);
+    const uint64_t count = f.ReadCount();
+    f.CloseTableFile();
+    return count;
+  };
+  make("A.tst");
+  make("B.tst");
+  EXPECT_EQ(parked->Bytes(), 2u * 3 * 64);
+  parked->Clear();
+  EXPECT_EQ(parked->Bytes(), 0u);
+  EXPECT_EQ(reads("A.tst"), 3u);  // read again, and parked again
+  EXPECT_EQ(reads("A.tst"), 0u);
+  parked->Clear();
+  parked->Clear();
+  EXPECT_EQ(reads("B.tst"), 3u);
+  parked.reset();
+  std::filesystem::remove_all(folder);
+}
+
 // Runs one batch (block 2 changed, block 4 added) that crashes at its
 // `crash_at`-th write; leaves the journal and the half-written file behind.
 void CrashedBatch(TZNTMemoryFileManager& memory, const std::string& path, uint64_t crash_at) {
