@@ -36,6 +36,8 @@
 #include "base/zntdatetime.h"
 #include "bench/peer_api.h"
 #include "bench/peer_schema.h"
+#include "components/zntcomps.h"
+#include "local/zntlocal.h"
 #include "rtl/apppaths.h"
 
 namespace {
@@ -378,6 +380,10 @@ int main(int argc, char** argv) {
           fyn::DestroyDataModule();
           StartEngine();
           OpenRegister(*fyn::tbl, 1);
+          // Stopping the engine hands its parked caches to a thread that
+          // frees them: timed until it is done, so that it neither goes
+          // uncounted nor slows the peers' part of the step.
+          znt::TZNTEngine::Instance().Manager().Settings().ParkedCaches().AwaitFreeing();
         },
         [&](TSqlite& lite) {
           // The same register as the engine's: its count, first page and

@@ -80,6 +80,11 @@ void TZNTParkedCaches::Clear() {
   }
 }
 
+void TZNTParkedCaches::AwaitFreeing() {
+  std::lock_guard<std::mutex> lock(reaper_mutex_);
+  if (reaper_.joinable()) reaper_.join();
+}
+
 size_t TZNTParkedCaches::Bytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return bytes_;

@@ -71,6 +71,8 @@ class TZNTParkedCaches {
   // Clear and at destruction).
   void Forget(const std::string& path);
   void Clear();
+  // Returns once the buffers of the last Clear are freed.
+  void AwaitFreeing();
   size_t Bytes() const;
 
  private:
