@@ -675,5 +675,45 @@ TEST(IndexParkingTest, ParsedPagesComeBackOnlyForTheSameIndexesOnTheSameThread) 
   std::filesystem::remove_all(folder);
 }
 
+// A navigator kept across its index file's closing and opening (a table
+// keeps one per index) goes on working when the states it was made with,
+// parked with the pages, are let go before the file opens again.
+TEST(IndexParkingTest, ANavigatorOutlivesTheStatesItsFileParked) {
+  std::string folder = (std::filesystem::temp_directory_path() / "znt-inav-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  TZNTEngineOSFileManager os;
+  TZNTParkedCaches parked(4 << 20);
+  TZNTTableFileSettings parking = Settings();
+  parking.parked_caches = &parked;
+  TZNTIndexManager m(os, folder + "/Ledger.ZNTIdx", parking,
+                     {Index("Name", kZNTIndexPlain, {{"_Name", TZNTDataType::VarChar(8)}})});
+  m.CreateTableFile(false);
+  TZNTIndexNavigator nav(m, 0);
+  for (const char* name : {"Rent", "Cafe", "Gym"}) {
+    m.BeginOperation();
+    nav.InsertKey(ValuesOf(m.Def(0), {name}), 1, 1);
+    m.WriteChanges(false);
+  }
+  auto names = [&] {
+    m.BeginOperation();
+    std::vector<std::string> out;
+    for (bool ok = nav.First(); ok; ok = nav.Next()) out.push_back(nav.KeyValue(0).AsString());
+    return out;
+  };
+  const std::vector<std::string> expected{"Cafe", "Gym", "Rent"};
+  EXPECT_EQ(names(), expected);
+  m.CloseTableFile();
+  ASSERT_GT(parked.Bytes(), 0u);
+  parked.Clear();  // the parked pages and states go
+  parked.AwaitFreeing();
+  m.OpenTableFile(false, false);
+  EXPECT_EQ(names(), expected);
+  m.CloseTableFile();
+  m.OpenTableFile(false, false);  // takes back what it parked
+  EXPECT_EQ(names(), expected);
+  m.CloseTableFile();
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace znt
