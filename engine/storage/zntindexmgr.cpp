@@ -365,7 +365,14 @@ std::shared_ptr<void> TZNTIndexManager::ParkKindState() {
   // pointing at them: the states go with the pages, and this object makes
   // itself new ones for whatever it opens next.
   auto kept = std::make_shared<TIndexStates>(std::move(states_));
-  BuildStates();
+  try {
+    BuildStates();
+  } catch (...) {
+    // Out of memory: the object keeps its states, and the pages are not
+    // parked.
+    states_ = std::move(*kept);
+    throw;
+  }
   return kept;
 }
 

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -79,7 +80,6 @@ void CountDeciphered(size_t bytes) noexcept {
 
 // ---------------------------------------------------------------------------
 // Buffers and pins
-
 
 void TZNTTableFileBuffer::MarkDirty() noexcept {
   // Only a pinned buffer changes, which keeps the manager's ejectable count
@@ -772,6 +772,12 @@ void TZNTTableFileManager::ParkOrDropCache() {
                         dirty_.empty() && !by_number_.empty() &&
                         ejectable_ == by_number_.size();
   std::string identity = parkable ? stream_.Identity() : std::string();
+  std::shared_ptr<void> kind_state;
+  try {
+    if (!identity.empty()) kind_state = ParkKindState();
+  } catch (const std::bad_alloc&) {
+    identity.clear();  // short of memory: nothing is kept
+  }
   if (identity.empty()) {
     DropCache();
     return;
@@ -793,7 +799,7 @@ void TZNTTableFileManager::ParkOrDropCache() {
   cache.oldest = oldest_;
   cache.eject_newest = eject_newest_;
   cache.eject_oldest = eject_oldest_;
-  cache.kind_state = ParkKindState();
+  cache.kind_state = std::move(kind_state);
   cache.parked_by = std::this_thread::get_id();
   DropCache();
   parked->Park(path_, std::move(cache));
