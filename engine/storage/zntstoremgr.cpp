@@ -310,19 +310,34 @@ void TZNTTableFileManager::ReadHeader(bool verify) {
 
 void TZNTTableFileManager::LoadHeader(bool verify, bool check_journal) {
   if (check_journal) RecoverIfNeeded();
-  ReadHeaderBytes();
+  validated_raw_.clear();
+  const bool whole = ReadRawHeaderBytes();
+  std::vector<uint8_t> raw;
+  if (whole) raw.assign(header_io_.begin(), header_io_.begin() + header_length_);
+  DecipherHeaderBytes();
   ParseHeader(verify);
+  // A header stamped anew on opening is not yet the one the file holds.
+  if (!header_changed_) validated_raw_ = std::move(raw);
 }
 
-void TZNTTableFileManager::ReadHeaderBytes() {
+bool TZNTTableFileManager::ReadRawHeaderBytes() {
   uint8_t* p = header_io_.data();
   const size_t got = stream_.ReadAt(0, p, header_length_);
   std::fill(p + got, p + header_length_, 0);
   KeepRawHeader(got == header_length_ ? p : nullptr);
+  return got == header_length_;
+}
+
+void TZNTTableFileManager::DecipherHeaderBytes() {
   if (settings_.encrypted) {
-    cipher_.Decrypt(p, header_length_);
+    cipher_.Decrypt(header_io_.data(), header_length_);
     CountDeciphered(header_length_);
   }
+}
+
+void TZNTTableFileManager::ReadHeaderBytes() {
+  ReadRawHeaderBytes();
+  DecipherHeaderBytes();
 }
 
 void TZNTTableFileManager::ParseHeader(bool verify) {
@@ -384,6 +399,7 @@ void TZNTTableFileManager::SerialiseHeader(bool in_progress, int32_t counter, ui
 }
 
 void TZNTTableFileManager::WriteHeaderBytes(const uint8_t* bytes) {
+  validated_raw_.clear();
   CountFileWrite();
   stream_.WriteAt(0, bytes, header_length_);
   KeepRawHeader(bytes);
@@ -1226,6 +1242,8 @@ void TZNTTableFileManager::FinishBatch() {
   pending_.journal_ready = false;
   header_.change_counter = seen_counter_ = pending_.counter;
   header_changed_ = false;
+  // The header now is the one the batch's last write stored.
+  validated_raw_ = pending_.final_header;
   for (TZNTTableFileBuffer* b : batch_) {
     b->dirty_ = b->queued_ = false;
     if (b->pins_ == 0) MarkEjectable(*b);
@@ -1302,17 +1320,32 @@ bool TZNTTableFileManager::BeginOperation() {
   if (mode_ != TZNTTableFileMode::Shared) return dropped;
   assert(!header_changed_ && dirty_.empty() && "shared changes are written per operation");
   // One header read validates the cache; only a changed or flagged header
-  // makes it worth looking for a journal.
-  ReadHeaderBytes();
+  // makes it worth looking for a journal. The same stored bytes as at the
+  // last validation, with nothing changed here since, are the header this
+  // object holds: nothing to decipher or parse (every statement begins a
+  // dozen operations over its tables' files, each reading their headers).
+  const bool whole = ReadRawHeaderBytes();
+  if (whole && !dropped && !header_changed_ && dirty_.empty() &&
+      validated_raw_.size() == header_length_ &&
+      std::memcmp(validated_raw_.data(), header_io_.data(), header_length_) == 0)
+    return false;
+  std::vector<uint8_t> raw;
+  if (whole) raw.assign(header_io_.begin(), header_io_.begin() + header_length_);
+  validated_raw_.clear();
+  DecipherHeaderBytes();
   const uint8_t* p = header_io_.data();
   const bool changed =
       static_cast<int32_t>(LoadLE32(p + kOffCounter)) != seen_counter_ || p[kOffInProgress] != 0;
-  if (changed && RecoverIfNeeded()) ReadHeaderBytes();
+  const bool recovered = changed && RecoverIfNeeded();
+  if (recovered) ReadHeaderBytes();
   ParseHeader(false);
   if (changed) {
     DropCache();
     dropped = true;
   }
+  // Only bytes read and parsed as they are, with no write in progress
+  // (ParseHeader refused one), stand for the header from now on.
+  if (!recovered) validated_raw_ = std::move(raw);
   return dropped;
 }
 

@@ -545,6 +545,10 @@ class TZNTTableFileManager {
   // and adopts it. Raises err::Metadata as described.
   void LoadHeader(bool verify, bool check_journal);
   void ReadHeaderBytes();
+  // ReadHeaderBytes in two: the stored bytes into header_io_ (true when the
+  // file held them all), then deciphered in place.
+  bool ReadRawHeaderBytes();
+  void DecipherHeaderBytes();
   void ParseHeader(bool verify);
   void SerialiseHeader(bool in_progress, int32_t counter, uint8_t* out) const;
   void WriteHeaderBytes(const uint8_t* bytes);
@@ -717,6 +721,10 @@ class TZNTTableFileManager {
   std::vector<uint8_t> io_;       // write runs
   std::vector<uint8_t> read_io_;  // read runs
   std::vector<uint8_t> header_io_;
+  // The stored header bytes the last operation validated and parsed: the
+  // next operation that reads the same bytes, with nothing written or
+  // reloaded since, skips deciphering and parsing them. Empty otherwise.
+  std::vector<uint8_t> validated_raw_;
 
   // The free chain as CheckFile found it, by block number.
   std::vector<bool> checked_free_;

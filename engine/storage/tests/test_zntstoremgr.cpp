@@ -912,6 +912,53 @@ TEST(TableFileParkingTest, ClearingLetsEveryParkedCacheGo) {
   std::filesystem::remove_all(folder);
 }
 
+// An operation that finds the header's stored bytes as the last one left
+// them neither deciphers nor parses them again; any change to them, by
+// another process or by this one, is read and parsed as before.
+TEST(TableFileHeaderTest, AnUnchangedHeaderIsNotDecipheredAgain) {
+  std::string folder = (std::filesystem::temp_directory_path() / "znt-hdr-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/Ledger.tst";
+  TZNTEngineOSFileManager os;
+  TZNTTableFileSettings settings = LedgerSettings();
+  settings.encrypted = true;
+  auto deciphered = [] { return ZNTCipherTally().deciphered.load(); };
+  TTestFile f(os, path, settings);
+  f.CreateTableFile(false);
+  AppendBlock(f, 1, false);
+  TTestFile other(os, path, settings);  // another process
+  other.OpenTableFile(false, false);
+  // After its own write, and after opening: what they stored or read.
+  uint64_t before = deciphered();
+  EXPECT_FALSE(f.BeginOperation());
+  EXPECT_FALSE(f.BeginOperation());
+  EXPECT_FALSE(other.BeginOperation());
+  EXPECT_EQ(deciphered(), before);
+  // Another process appends: seen at once, the cache dropped.
+  AppendBlock(other, 2, false);
+  EXPECT_TRUE(f.BeginOperation());
+  EXPECT_EQ(f.Header().next_new_block, 3u);
+  EXPECT_EQ(f.Header().change_counter, other.Header().change_counter);
+  EXPECT_EQ(LoadLE32(f.GetBlock(2)->Bytes() + 4), 2u);
+  before = deciphered();
+  EXPECT_FALSE(f.BeginOperation());
+  EXPECT_EQ(deciphered(), before);
+  // Its own write, then the other's again.
+  AppendBlock(f, 3, false);
+  before = deciphered();
+  EXPECT_FALSE(f.BeginOperation());
+  EXPECT_EQ(deciphered(), before);
+  EXPECT_EQ(f.Header().next_new_block, 4u);
+  EXPECT_TRUE(other.BeginOperation());
+  EXPECT_EQ(other.Header().next_new_block, 4u);
+  AppendBlock(other, 4, false);
+  EXPECT_TRUE(f.BeginOperation());
+  EXPECT_EQ(f.Header().next_new_block, 5u);
+  other.CloseTableFile();
+  f.CloseTableFile();
+  std::filesystem::remove_all(folder);
+}
+
 // Runs one batch (block 2 changed, block 4 added) that crashes at its
 // `crash_at`-th write; leaves the journal and the half-written file behind.
 void CrashedBatch(TZNTMemoryFileManager& memory, const std::string& path, uint64_t crash_at) {
