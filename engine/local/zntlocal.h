@@ -178,12 +178,12 @@ class TZNTEngineManagerSettings {
   void SetTempTablesPath(std::string_view value);
   // The least a stored table's row and index files cache, in bytes, whatever
   // its catalog sizes allow: enough for every row of a large household's
-  // ledger (some 170,000 transactions) and its indexes, so that a session's
+  // ledger (some 230,000 transactions) and its indexes, so that a session's
   // registers, totals and reports decipher a row once rather than at every
   // statement that visits it: a statement reading more rows than the cache
-  // holds ejects the ones the next statement wants first. Memory grows to them only as blocks are read;
-  // 0 keeps the catalog's sizes. Tuning, not format: any value reads the same
-  // files.
+  // holds ejects the ones the next statement wants first. Memory grows to
+  // them only as blocks are read; 0 keeps the catalog's sizes. Tuning, not
+  // format: any value reads the same files.
   uint32_t RowCacheFloorBytes() const noexcept { return row_cache_floor_bytes_; }
   uint32_t IndexCacheFloorBytes() const noexcept { return index_cache_floor_bytes_; }
   void SetCacheFloors(uint32_t row_bytes, uint32_t index_bytes) noexcept {

@@ -8,8 +8,6 @@ namespace znt {
 
 namespace {
 
-// At most half the slots filled: a probe for a number not cached then ends
-// after about two slots.
 constexpr size_t kMinCapacity = 16;
 
 }  // namespace
@@ -26,6 +24,8 @@ TZNTBufferTable::~TZNTBufferTable() = default;
 
 bool TZNTBufferTable::Insert(uint32_t n, std::unique_ptr<TZNTTableFileBuffer>& buffer) {
   assert(n != 0 && buffer != nullptr);
+  // At most half the slots filled: a probe for a number not cached then ends
+  // after about two slots.
   if ((size_ + 1) * 2 > Capacity()) Rehash(Capacity() == 0 ? kMinCapacity : Capacity() * 2);
   size_t i = Home(n);
   for (; slots_[i].first != 0; i = (i + 1) & mask_)

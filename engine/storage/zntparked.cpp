@@ -13,10 +13,7 @@ TZNTParkedCache::TZNTParkedCache(TZNTParkedCache&&) noexcept = default;
 TZNTParkedCache& TZNTParkedCache::operator=(TZNTParkedCache&&) noexcept = default;
 TZNTParkedCache::~TZNTParkedCache() = default;
 
-TZNTParkedCaches::~TZNTParkedCaches() {
-  std::lock_guard<std::mutex> lock(reaper_mutex_);
-  if (reaper_.joinable()) reaper_.join();
-}
+TZNTParkedCaches::~TZNTParkedCaches() { AwaitFreeing(); }
 
 size_t TZNTParkedCaches::Budget() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -310,22 +310,24 @@ void TZNTTableFileManager::ReadHeader(bool verify) {
 
 void TZNTTableFileManager::LoadHeader(bool verify, bool check_journal) {
   if (check_journal) RecoverIfNeeded();
-  validated_raw_.clear();
-  const bool whole = ReadRawHeaderBytes();
-  std::vector<uint8_t> raw;
-  if (whole) raw.assign(header_io_.begin(), header_io_.begin() + header_length_);
-  DecipherHeaderBytes();
+  header_validated_ = false;
+  ReadHeaderBytes();
   ParseHeader(verify);
   // A header stamped anew on opening is not yet the one the file holds.
-  if (!header_changed_) validated_raw_ = std::move(raw);
+  header_validated_ = !header_changed_;
 }
 
 bool TZNTTableFileManager::ReadRawHeaderBytes() {
   uint8_t* p = header_io_.data();
   const size_t got = stream_.ReadAt(0, p, header_length_);
   std::fill(p + got, p + header_length_, 0);
-  KeepRawHeader(got == header_length_ ? p : nullptr);
-  return got == header_length_;
+  const bool same = got == header_length_ && header_raw_.size() == header_length_ &&
+                    std::memcmp(header_raw_.data(), p, header_length_) == 0;
+  if (same)
+    header_raw_writes_ = file_writes_;  // still what the file holds
+  else
+    KeepRawHeader(got == header_length_ ? p : nullptr);
+  return same;
 }
 
 void TZNTTableFileManager::DecipherHeaderBytes() {
@@ -399,7 +401,7 @@ void TZNTTableFileManager::SerialiseHeader(bool in_progress, int32_t counter, ui
 }
 
 void TZNTTableFileManager::WriteHeaderBytes(const uint8_t* bytes) {
-  validated_raw_.clear();
+  header_validated_ = false;
   CountFileWrite();
   stream_.WriteAt(0, bytes, header_length_);
   KeepRawHeader(bytes);
@@ -1242,8 +1244,8 @@ void TZNTTableFileManager::FinishBatch() {
   pending_.journal_ready = false;
   header_.change_counter = seen_counter_ = pending_.counter;
   header_changed_ = false;
-  // The header now is the one the batch's last write stored.
-  validated_raw_ = pending_.final_header;
+  // The header now is the one the batch's last write stored (header_raw_).
+  header_validated_ = true;
   for (TZNTTableFileBuffer* b : batch_) {
     b->dirty_ = b->queued_ = false;
     if (b->pins_ == 0) MarkEjectable(*b);
@@ -1324,28 +1326,20 @@ bool TZNTTableFileManager::BeginOperation() {
   // last validation, with nothing changed here since, are the header this
   // object holds: nothing to decipher or parse (every statement begins a
   // dozen operations over its tables' files, each reading their headers).
-  const bool whole = ReadRawHeaderBytes();
-  if (whole && !dropped && !header_changed_ && dirty_.empty() &&
-      validated_raw_.size() == header_length_ &&
-      std::memcmp(validated_raw_.data(), header_io_.data(), header_length_) == 0)
-    return false;
-  std::vector<uint8_t> raw;
-  if (whole) raw.assign(header_io_.begin(), header_io_.begin() + header_length_);
-  validated_raw_.clear();
+  const bool same = ReadRawHeaderBytes();
+  if (same && header_validated_ && !dropped && !header_changed_ && dirty_.empty()) return false;
+  header_validated_ = false;
   DecipherHeaderBytes();
   const uint8_t* p = header_io_.data();
   const bool changed =
       static_cast<int32_t>(LoadLE32(p + kOffCounter)) != seen_counter_ || p[kOffInProgress] != 0;
-  const bool recovered = changed && RecoverIfNeeded();
-  if (recovered) ReadHeaderBytes();
-  ParseHeader(false);
+  if (changed && RecoverIfNeeded()) ReadHeaderBytes();
+  ParseHeader(false);  // refuses a header with a write in progress
+  header_validated_ = true;
   if (changed) {
     DropCache();
     dropped = true;
   }
-  // Only bytes read and parsed as they are, with no write in progress
-  // (ParseHeader refused one), stand for the header from now on.
-  if (!recovered) validated_raw_ = std::move(raw);
   return dropped;
 }
 

@@ -545,8 +545,9 @@ class TZNTTableFileManager {
   // and adopts it. Raises err::Metadata as described.
   void LoadHeader(bool verify, bool check_journal);
   void ReadHeaderBytes();
-  // ReadHeaderBytes in two: the stored bytes into header_io_ (true when the
-  // file held them all), then deciphered in place.
+  // ReadHeaderBytes in two: the stored bytes into header_io_, kept as
+  // header_raw_ (true when they are the bytes it held already), then
+  // deciphered in place.
   bool ReadRawHeaderBytes();
   void DecipherHeaderBytes();
   void ParseHeader(bool verify);
@@ -721,10 +722,6 @@ class TZNTTableFileManager {
   std::vector<uint8_t> io_;       // write runs
   std::vector<uint8_t> read_io_;  // read runs
   std::vector<uint8_t> header_io_;
-  // The stored header bytes the last operation validated and parsed: the
-  // next operation that reads the same bytes, with nothing written or
-  // reloaded since, skips deciphering and parsing them. Empty otherwise.
-  std::vector<uint8_t> validated_raw_;
 
   // The free chain as CheckFile found it, by block number.
   std::vector<bool> checked_free_;
@@ -736,6 +733,10 @@ class TZNTTableFileManager {
   uint64_t file_writes_ = 1;  // see CountFileWrite
   std::vector<uint8_t> header_raw_;  // see KeepRawHeader
   uint64_t header_raw_writes_ = 0;
+  // Whether header_raw_ holds the bytes the header this object holds was read
+  // from or written as: an operation that reads the same bytes again, with
+  // nothing changed here since, skips deciphering and parsing them.
+  bool header_validated_ = false;
 };
 
 }  // namespace znt

@@ -3,10 +3,7 @@
 // the admission rule, and a long randomized run against an in-memory model.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <set>
@@ -18,6 +15,7 @@
 #include "base/zntcommon.h"
 #include "base/zntconsts.h"
 #include "base/zntcrypto.h"
+#include "storage/tests/storage_test_util.h"
 #include "storage/tests/table_test_util.h"
 #include "storage/zntindexmgr.h"
 #include "storage/zntmemfilemgr.h"
@@ -601,12 +599,14 @@ TEST_F(IndexRandomTest, DroppingOneIndexFreesOnlyItsPages) {
   EXPECT_EQ(file_.mgr->VerifyIndex(1), "");
 }
 
+// A folder of its own for the tests of parked index pages.
+class IndexParkingTest : public testing::TempFolderTest {};
+
 // A closed index file parks its pages, parsed, with its indexes' states; an
 // opening takes them back only for the same unchanged file, the same
 // indexes and the thread that parked them, and otherwise reads the file.
-TEST(IndexParkingTest, ParsedPagesComeBackOnlyForTheSameIndexesOnTheSameThread) {
-  std::string folder = (std::filesystem::temp_directory_path() / "znt-ipark-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+TEST_F(IndexParkingTest, ParsedPagesComeBackOnlyForTheSameIndexesOnTheSameThread) {
+  const std::string& folder = folder_;
   const std::string path = folder + "/Ledger.ZNTIdx";
   TZNTEngineOSFileManager os;
   TZNTParkedCaches parked(4 << 20);
@@ -672,15 +672,13 @@ TEST(IndexParkingTest, ParsedPagesComeBackOnlyForTheSameIndexesOnTheSameThread) 
   const std::vector<uint32_t> changed = walk(parking, false);
   EXPECT_EQ(changed.size(), first.size() + 2);
   EXPECT_GT(changed.back(), 0u);
-  std::filesystem::remove_all(folder);
 }
 
 // A navigator kept across its index file's closing and opening (a table
 // keeps one per index) goes on working when the states it was made with,
 // parked with the pages, are let go before the file opens again.
-TEST(IndexParkingTest, ANavigatorOutlivesTheStatesItsFileParked) {
-  std::string folder = (std::filesystem::temp_directory_path() / "znt-inav-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+TEST_F(IndexParkingTest, ANavigatorOutlivesTheStatesItsFileParked) {
+  const std::string& folder = folder_;
   TZNTEngineOSFileManager os;
   TZNTParkedCaches parked(4 << 20);
   TZNTTableFileSettings parking = Settings();
@@ -712,7 +710,6 @@ TEST(IndexParkingTest, ANavigatorOutlivesTheStatesItsFileParked) {
   m.OpenTableFile(false, false);  // takes back what it parked
   EXPECT_EQ(names(), expected);
   m.CloseTableFile();
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

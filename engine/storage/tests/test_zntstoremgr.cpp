@@ -14,6 +14,7 @@
 
 #include "base/zntcommon.h"
 #include "base/zntcrypto.h"
+#include "storage/tests/storage_test_util.h"
 #include "storage/tests/table_test_util.h"
 #include "storage/zntfaultfilemgr.h"
 #include "storage/zntmemfilemgr.h"
@@ -873,12 +874,15 @@ TEST(TableFileParkingTest, AClosedFilesCacheComesBackOnlyForTheSameUnchangedFile
   std::filesystem::remove_all(folder);
 }
 
+// Folders of their own for the tests of parked caches and header reads.
+class TableFileParkingClearTest : public testing::TempFolderTest {};
+class TableFileHeaderTest : public testing::TempFolderTest {};
+
 // Stopping the engine lets every parked cache go (freed on a thread of their
 // own): nothing is taken back after it, and clearing again or destroying the
 // store waits for the previous freeing.
-TEST(TableFileParkingTest, ClearingLetsEveryParkedCacheGo) {
-  std::string folder = (std::filesystem::temp_directory_path() / "znt-clear-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+TEST_F(TableFileParkingClearTest, ClearingLetsEveryParkedCacheGo) {
+  const std::string& folder = folder_;
   TZNTEngineOSFileManager os;
   auto parked = std::make_unique<TZNTParkedCaches>(1 << 20);
   TZNTTableFileSettings parking = LedgerSettings();
@@ -909,15 +913,13 @@ TEST(TableFileParkingTest, ClearingLetsEveryParkedCacheGo) {
   parked->Clear();
   EXPECT_EQ(reads("B.tst"), 3u);
   parked.reset();
-  std::filesystem::remove_all(folder);
 }
 
 // An operation that finds the header's stored bytes as the last one left
 // them neither deciphers nor parses them again; any change to them, by
 // another process or by this one, is read and parsed as before.
-TEST(TableFileHeaderTest, AnUnchangedHeaderIsNotDecipheredAgain) {
-  std::string folder = (std::filesystem::temp_directory_path() / "znt-hdr-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+TEST_F(TableFileHeaderTest, AnUnchangedHeaderIsNotDecipheredAgain) {
+  const std::string& folder = folder_;
   const std::string path = folder + "/Ledger.tst";
   TZNTEngineOSFileManager os;
   TZNTTableFileSettings settings = LedgerSettings();
@@ -956,7 +958,6 @@ TEST(TableFileHeaderTest, AnUnchangedHeaderIsNotDecipheredAgain) {
   EXPECT_EQ(f.Header().next_new_block, 5u);
   other.CloseTableFile();
   f.CloseTableFile();
-  std::filesystem::remove_all(folder);
 }
 
 // Runs one batch (block 2 changed, block 4 added) that crashes at its
