@@ -122,6 +122,10 @@ struct TZNTIndexManager::TIndexState {
   mutable uint8_t* a_base = nullptr;
   mutable uint8_t* b_base = nullptr;
   std::vector<std::unique_ptr<TZNTRowSlotValue>> a, b;
+  // The leaf an insertion last found at the right end of the index: only a
+  // hint, trusted while that page is cached, parsed for this index, a leaf
+  // and last in the chain (a freed or re-read page is parsed for none).
+  uint32_t last_leaf = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -1210,7 +1214,7 @@ void TZNTIndexNavigator::ReplaceParentKey(const TStep& parent, const TZNTIndexPa
 void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint32_t row_number) {
   SelectIndex();
   mgr_.CheckWritable();
-  const TZNTIndexManager::TIndexState& st = mgr_.State();
+  TZNTIndexManager::TIndexState& st = mgr_.State();
   TZNTIndexKeyValue key;
   mgr_.EncodeKey(values, st.layout.shared ? rowid : 0, key);
   key.columns = st.columns.size();
@@ -1223,14 +1227,17 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
     mgr_.CountItems(page, 1);
     mgr_.Mutable().root = page.BlockNumber();
     mgr_.MarkHeaderChanged();
+    st.last_leaf = page.BlockNumber();
     return;
   }
+  if (AppendAfterLast(item, key)) return;
   std::vector<TStep> path;
   Descend(key, TSeek::LowerBound, path, true);
   const TStep leaf = path.back();
   {
     TZNTBlockPin pin = mgr_.GetPage(leaf.page);
     TZNTIndexPage& page = pin.As<TZNTIndexPage>();
+    if (page.next == 0 && leaf.pos == page.items.size()) st.last_leaf = leaf.page;
     bool duplicate = leaf.pos < page.items.size() && CompareItem(page.items[leaf.pos], key) == 0;
     if (!duplicate && leaf.pos == page.items.size() && page.next != 0) {
       TZNTBlockPin next = mgr_.GetPage(page.next);
@@ -1246,6 +1253,31 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
     mgr_.MarkHeaderChanged();
   }
   Repair(path, path.size() - 1, leaf.pos == 0);
+}
+
+bool TZNTIndexNavigator::AppendAfterLast(TZNTIndexItem& item, const TZNTIndexKeyValue& key) {
+  // Keys that come in ascending order (a result written in its order, new
+  // rows' __RowIDs, dates posted in turn) all land at the end of the last
+  // leaf: found there again, they need no descent from the root. A leaf
+  // without room for the item is left to the descent, which pins the path
+  // before the page it splits is over-full.
+  const TZNTIndexManager::TIndexState& st = mgr_.State();
+  const uint32_t n = st.last_leaf;
+  if (n == 0 || n >= mgr_.Header().next_new_block || !mgr_.IsCached(n)) return false;
+  TZNTBlockPin pin = mgr_.GetBlock(n);
+  TZNTIndexPage& page = pin.As<TZNTIndexPage>();
+  if (page.Layout() != &st.layout || !page.IsLeaf() || page.next != 0 || page.items.empty())
+    return false;
+  const uint32_t most = st.layout.EntrySize() + (st.layout.shared ? kRefSize : 0);
+  if (page.UsedBytes() + most > st.layout.page_size || CompareItem(page.items.back(), key) >= 0)
+    return false;
+  const size_t pos = page.items.size();
+  page.InsertItem(pos, std::move(item));
+  Rejoin(mgr_, page, pos, st.layout.shared);
+  mgr_.CountItems(page, 1);
+  page.MarkDirty();
+  mgr_.MarkHeaderChanged();
+  return true;
 }
 
 // The upward repair: splits over-full pages and refreshes the parents' keys

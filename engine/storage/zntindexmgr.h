@@ -422,6 +422,11 @@ class TZNTIndexNavigator {
   bool Step(bool forward);
   bool BelowStart() const;
   bool AboveEnd() const;
+  // Adds `item` (of `key`) after the last key of the index when the
+  // rightmost leaf last inserted into is still cached as this index's, has
+  // room for it and the key lies beyond it; false, changing nothing,
+  // otherwise.
+  bool AppendAfterLast(TZNTIndexItem& item, const TZNTIndexKeyValue& key);
   void Repair(std::vector<TStep>& path, size_t depth, bool first_changed);
   void Restructure(std::vector<TStep>& path, size_t depth, bool first_changed);
   void ReplaceParentKey(const TStep& parent, const TZNTIndexPage& child);
