@@ -462,10 +462,11 @@ class TZNTChangeRun {
       bool live = ReadVisited(n, current, row_id, version);
       bool locked = false;
       if (live && lock_first) {
-        // Locked, the row is read again: another session may have changed
-        // it since.
+        // Locked, the row is read again when another session changed it
+        // since.
         locked = LockVisited(n, row_id, version, live);
-        if (live) live = ReadVisited(n, current, row_id, version);
+        if (live && !StillAsRead(n, row_id, version))
+          live = ReadVisited(n, current, row_id, version);
       }
       // A trigger of an earlier row may have deleted this one.
       if (live && row_condition_ != nullptr) {
@@ -500,6 +501,12 @@ class TZNTChangeRun {
   bool ReadVisited(uint32_t n, TZNTValues& row, int32_t& row_id, int32_t& version) {
     TZNTTableManager::TReadScope scope(*table_);
     return table_->ReadRowInScope(n, row, &row_id, &version);
+  }
+
+  // Whether visited row `n` is still the one read, at the same version.
+  bool StillAsRead(uint32_t n, int32_t row_id, int32_t version) {
+    TZNTTableManager::TReadScope scope(*table_);
+    return table_->IsUnchangedInScope(n, row_id, version);
   }
 
   // Locks visited row `n` for the statement (checked only when the

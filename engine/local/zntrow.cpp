@@ -1127,8 +1127,9 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
   TLentRow lent_stored(*this), lent_changed(*this);
   TZNTValues& stored = lent_stored.row;
   TZNTValues& changed_row = lent_changed.row;
+  int32_t stored_rowid = 0, stored_version = 0;
   RunRead([&] {
-    LoadStoredRow(row_number, stored);
+    if (!TryLoadStoredRow(row_number, stored, &stored_rowid, &stored_version)) RaiseRowDeleted();
     return 0;
   });
   LoadRow(row, changed_row);
@@ -1151,10 +1152,13 @@ void TZNTTableManager::Update(uint32_t row_number, TZNTValues& row) {
       TEvent::Update, &changed_row, &stored,
       [&] {
         RunChange([&] {
-          // The row as it is now, under the locks, is what the keys move from.
+          // The row as it is now, under the locks, is what the keys move from:
+          // the one read above unless a trigger or another session changed
+          // it since (its version tells).
           TLentRow lent_old(*this);
-          TZNTValues& old = lent_old.row;
-          LoadStoredRow(row_number, old);
+          const bool unchanged = IsUnchangedInScope(row_number, stored_rowid, stored_version);
+          if (!unchanged) LoadStoredRow(row_number, lent_old.row);
+          const TZNTValues& old = unchanged ? stored : lent_old.row;
           changed_row[0].Assign(old[0]);
           ComputeGenerated(changed_row, true);
           CheckNotNull(changed_row);
@@ -1429,9 +1433,9 @@ void TZNTTableManager::CheckRow(uint32_t row_number, int32_t row_id, bool detect
   const bool detect = detect_changes || RowLockPolicy().detect_changes;
   enum { kSame, kGone, kChanged };
   const int state = RunRead([&]() -> int {
-    TZNTRowsetNavigator nav(*rows_);
-    if (row_number == 0 || !nav.SetToRow(row_number) || nav.RowID() != row_id) return kGone;
-    return detect && nav.Version() != version ? kChanged : kSame;
+    TZNTRowsetManager::TRowStamp stamp;
+    if (!rows_->LiveRowStamp(row_number, stamp) || stamp.row_id != row_id) return kGone;
+    return detect && stamp.version != version ? kChanged : kSame;
   });
   if (state == kGone) RaiseRowDeleted();
   if (state == kChanged) RaiseZNTError(err::RowModified, {TableKind(), Name()});
@@ -1655,6 +1659,12 @@ bool TZNTTableManager::ReadRowInScope(uint32_t row_number, TZNTValues& row, int3
 
 bool TZNTTableManager::IsLiveInScope(uint32_t row_number) {
   return Reader().SetToRow(row_number);
+}
+
+bool TZNTTableManager::IsUnchangedInScope(uint32_t row_number, int32_t rowid, int32_t version) {
+  TZNTRowsetManager::TRowStamp stamp;
+  return rows_->LiveRowStamp(row_number, stamp) && stamp.row_id == rowid &&
+         stamp.version == version;
 }
 
 uint32_t TZNTTableManager::ScanLiveInScope(uint32_t from, bool forward) {

@@ -423,6 +423,10 @@ class TZNTTableManager {
                       int32_t* version = nullptr);
   // Within a read scope: whether row `row_number` is live.
   bool IsLiveInScope(uint32_t row_number);
+  // Within a read scope: whether row `row_number` is live with __RowID
+  // `rowid` at version `version`, as a read of it gave them: a row read
+  // earlier is then still what the table holds.
+  bool IsUnchangedInScope(uint32_t row_number, int32_t rowid, int32_t version);
   // Within a read scope: the first live row from `from` on (from `from`
   // back, when not `forward`), reading ahead that way; 0 when there is none.
   uint32_t ScanLiveInScope(uint32_t from, bool forward);

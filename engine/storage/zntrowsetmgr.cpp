@@ -370,6 +370,15 @@ int32_t TZNTRowsetManager::UpdateRow(uint32_t row_number, const TZNTValues& valu
   return row.Version();
 }
 
+bool TZNTRowsetManager::LiveRowStamp(uint32_t row_number, TRowStamp& stamp) {
+  if (row_number == 0 || row_number >= Header().next_new_block) return false;
+  TZNTBlockPin pin = GetBlock(row_number);
+  const TZNTRowsetRow& row = pin.As<TZNTRowsetRow>();
+  if (row.Status() != kZNTRowLive) return false;
+  stamp = {row.RowID(), row.Version()};
+  return true;
+}
+
 int32_t TZNTRowsetManager::DeleteRow(uint32_t row_number) {
   CheckWritable();
   TZNTBlockPin pin = GetLiveRow(row_number);

@@ -166,6 +166,15 @@ class TZNTRowsetManager : public TZNTTableFileManager {
   // `row_number` (the blob file's side of an insert or update).
   void SetBlobReference(uint32_t row_number, size_t column, TZNTBlobRef ref, bool has_value);
 
+  // Row `row_number`'s __RowID and version when it is live; false when it is
+  // not (or lies past the file's rows). Reads the row's block, none of its
+  // values.
+  struct TRowStamp {
+    int32_t row_id = 0;
+    int32_t version = 0;
+  };
+  bool LiveRowStamp(uint32_t row_number, TRowStamp& stamp);
+
   uint32_t RowCount() const noexcept { return row_count_; }
   int32_t LargestRowIDValue() const noexcept { return largest_rowid_; }
   // The __RowID value for the next row: the largest used + 1.

@@ -448,6 +448,29 @@ TEST_F(ChangeTest, ChangesNestedOnOneTableKeepTheirOwnRows) {
                                            "2 second"}));
 }
 
+// An update reads its row, runs the BEFORE triggers, then changes the row:
+// a trigger that changed the row meanwhile changed what the index keys move
+// from, so the row read first no longer serves.
+TEST_F(ChangeTest, ABeforeTriggerThatChangesTheRowMovesItsKeysFirst) {
+  Exec("CREATE TABLE M (K INTEGER, B INTEGER, V INTEGER)");
+  Exec("CREATE INDEX ByB ON M (B)");
+  Exec("CREATE TRIGGER Move BEFORE UPDATE ON M BEGIN UPDATE M SET B = B + 100 "
+       "WHERE K = NEWROW.K; END");
+  Exec("INSERT INTO M VALUES (1, 5, 0)");
+  Exec("INSERT INTO M VALUES (2, 6, 0)");
+  EXPECT_EQ(Exec("UPDATE M SET V = 1 WHERE K = 1"), 1);
+  // The update wrote the row it was given, B included, over the trigger's.
+  std::vector<std::string> got;
+  for (TRow& r : Rows("M")) got.push_back(r["K"] + " " + r["B"] + " " + r["V"]);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"1 5 1", "2 6 0"}));
+  // Found through the index as the row holds it.
+  EXPECT_EQ(Exec("UPDATE M SET V = 2 WHERE B = 5"), 1);
+  EXPECT_EQ(Exec("DELETE FROM M WHERE B = 105"), 0);
+  EXPECT_EQ(Exec("DELETE FROM M WHERE K = 1"), 1);
+  EXPECT_EQ(Column("M", "K"), (std::vector<std::string>{"2"}));
+}
+
 // Changes borrow their row buffers from the table; one that read or wrote a
 // large CLOB must not leave that value in a buffer kept for the next change.
 TEST_F(ChangeTest, ALargeValueIsNotKeptInTheRowBuffersAfterItsChange) {
