@@ -137,7 +137,8 @@ void TZNTTableFileGroup::WriteChanges(bool flush) {
     for (TZNTTableFileManager* m : busy) m->WriteJournal(&tag);
     for (TZNTTableFileManager* m : busy) m->WriteBlocks(flush);
     mark_started = true;
-    WriteMark(tag.mark_path, tag.id, flush && durable);
+    // Volatile files keep no journals for a mark to stand for.
+    if (durable) WriteMark(tag.mark_path, tag.id, flush);
   } catch (...) {
     // A mark that may have reached the disk must go before the files are
     // rolled back; when it cannot, the disk decides at the next call. An

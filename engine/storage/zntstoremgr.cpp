@@ -1127,6 +1127,15 @@ void TZNTTableFileManager::SaveOldBytes() {
 
 void TZNTTableFileManager::WriteJournal(const TGroupTag* tag) {
   TPendingBatch& p = pending_;
+  if (!IsDurable()) {
+    // A file in memory or in the temporary folder goes with the process that
+    // writes it: no opening ever recovers it from a journal, and a batch
+    // that fails rolls back from the old bytes held here. Every query's
+    // result table is such a file.
+    grouped_end_unsynced_ = false;
+    p.journal_ready = true;
+    return;
+  }
   TZNTWriter w;
   w.WriteBytes(kJournalMagic, sizeof kJournalMagic - 1);
   w.WriteUInt8(tag != nullptr ? kJournalGrouped : static_cast<uint8_t>(kJournalMagic[7]));

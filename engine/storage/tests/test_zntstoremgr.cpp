@@ -267,6 +267,43 @@ TEST_F(TableFileTest, AFailedCommitOfSpilledChangesIsUndoneInPlace) {
   }
 }
 
+// A temporary or in-memory file goes with the process that writes it, so its
+// batches keep no journal: a failed one is undone from the old bytes held in
+// memory.
+TEST_F(TableFileTest, AVolatileFileUndoesAFailedBatchWithoutAJournal) {
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "temporary");
+    TZNTTableFileSettings settings = LedgerSettings();
+    (in_memory ? settings.in_memory : settings.temporary) = true;
+    // The header, blocks 2, 20 and the new 21 (two runs), the header again:
+    // a failure at each leaves the file as it was.
+    for (uint64_t nth = 1; nth <= 4; ++nth) {
+      SCOPED_TRACE("write " + std::to_string(nth));
+      TZNTFaultFileManager faults(memory_);
+      TTestFile f(faults, path_, settings, 64, 8);
+      f.CreateTableFile(false);
+      for (uint32_t i = 1; i <= 20; ++i) Append(f, 100 + i);
+      f.WriteChanges(false);
+      f.BeginTransaction();
+      SetMarker(f, 2, 902);
+      SetMarker(f, 20, 920);
+      f.AllocateBlock()->MarkDirty();
+      faults.FailNth(TZNTFaultOp::Write, nth);
+      EXPECT_EQ(RaisedBy([&] { f.CommitTransaction(false); }).code, 600);
+      EXPECT_FALSE(memory_.FileExists(f.JournalPath()));
+      // What the file holds, read afresh.
+      f.DropCache();
+      f.BeginOperation();
+      EXPECT_EQ(Marker(f, 2), 102u);
+      EXPECT_EQ(Marker(f, 20), 120u);
+      EXPECT_EQ(f.Header().next_new_block, 21u);
+      EXPECT_EQ(f.VerifyInvariants(), "");
+      f.CloseTableFile();
+      if (memory_.FileExists(path_)) memory_.DeleteFile(path_);
+    }
+  }
+}
+
 TEST_F(TableFileTest, ExclusiveModeWritesBackWhenTheCacheIsFullOfChanges) {
   MakeFile(12)->CloseTableFile();
   TTestFile f(counting_, path_, LedgerSettings(), 64, 8);
