@@ -1616,6 +1616,10 @@ void RankTexts(TSortColumn& c) {
 
 }  // namespace
 
+// Fewer rows than this sort their texts by comparing them: a few dozen
+// comparisons cost less than the map that ranks them (a list of accounts).
+constexpr size_t kRankedTexts = 64;
+
 std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder() const {
   const std::vector<TZNTValues>& rows = result_rows;
   std::vector<TSortColumn> columns(order_items.size());
@@ -1640,7 +1644,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder() const {
         if (c.kind == TSortColumn::Kind::Number) c.numbers[r] = flat->Number(r, c.item);
         else c.texts[r] = flat->Text(r, c.item);
       }
-      if (c.kind == TSortColumn::Kind::Text) RankTexts(c);
+      if (c.kind == TSortColumn::Kind::Text && count >= kRankedTexts) RankTexts(c);
       continue;
     }
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -1653,7 +1657,7 @@ std::vector<uint32_t> TZNTQueryManager::TImpl::SortedOrder() const {
       if (c.kind == TSortColumn::Kind::Number) c.numbers[r] = StoredNumber(v);
       else if (c.kind == TSortColumn::Kind::Text) c.texts[r] = v.AsStringView();
     }
-    if (c.kind == TSortColumn::Kind::Text) RankTexts(c);
+    if (c.kind == TSortColumn::Kind::Text && count >= kRankedTexts) RankTexts(c);
   }
   // NULL first, as in the index; ties keep the order the rows were made in.
   auto compare = [&](const TSortColumn& c, uint32_t a, uint32_t b) -> int {

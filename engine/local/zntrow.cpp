@@ -803,10 +803,13 @@ std::string TZNTTableManager::KeyText(const TZNTValues& key) {
 
 bool TZNTTableManager::KeyChanged(size_t ix, const TZNTValues& row,
                                   const TZNTValues& old_row) const {
+  // A key column has its table column's type: the rows' values compare as
+  // their keys would, without making the keys.
   const TZNTTableIndexSpec& def = index_specs_[ix];
-  TZNTValues key = KeyOf(ix, row), old_key = KeyOf(ix, old_row);
-  for (size_t c = 0; c < key.Count(); ++c)
-    if (CompareValuesCollated(key[c], old_key[c], def.columns[c].type.collation) != 0) return true;
+  for (size_t k = 0; k < def.columns.size(); ++k) {
+    const size_t c = index_columns_[ix][k];
+    if (CompareValuesCollated(row[c], old_row[c], def.columns[k].type.collation) != 0) return true;
+  }
   return false;
 }
 
