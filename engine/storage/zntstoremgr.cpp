@@ -81,6 +81,16 @@ void CountDeciphered(size_t bytes) noexcept {
 // ---------------------------------------------------------------------------
 // Buffers and pins
 
+void TZNTTableFileBuffer::operator delete(TZNTTableFileBuffer* p,
+                                          std::destroying_delete_t) noexcept {
+  const uint32_t pooled = p->pooled_bytes_;
+  p->~TZNTTableFileBuffer();
+  if (pooled != 0)
+    TZNTBlockPool::Free(p, pooled);
+  else
+    ::operator delete(p);
+}
+
 void TZNTTableFileBuffer::MarkDirty() noexcept {
   // Only a pinned buffer changes, which keeps the manager's ejectable count
   // exact without telling it.

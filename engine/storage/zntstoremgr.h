@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "base/zntcrypto.h"
+#include "storage/zntblockpool.h"
 #include "storage/zntfilemgr.h"
 #include "storage/zntparked.h"
 
@@ -185,8 +186,9 @@ class TZNTTableFileBuffer {
   // freeing them cost, and put the bytes a cache line away from the buffer.
   template <class T, class... A>
   static std::unique_ptr<T> Make(uint32_t block_size, A&&... args);
-  // Buffers made by Make go back as one allocation, whatever their kind.
-  static void operator delete(void* p) noexcept { ::operator delete(p); }
+  // Buffers made by Make go back to the block pool as the one slot they took,
+  // whatever their kind; others to the heap.
+  static void operator delete(TZNTTableFileBuffer* p, std::destroying_delete_t) noexcept;
 
   uint32_t BlockNumber() const noexcept { return number_; }
   // The free-chain link; 0 unless the block is on the chain.
@@ -222,6 +224,8 @@ class TZNTTableFileBuffer {
 
   uint8_t* bytes_;
   uint32_t size_;
+  // The pool slot's size when Make made the buffer, else 0.
+  uint32_t pooled_bytes_ = 0;
   uint32_t number_ = 0;
   uint32_t next_free_ = 0;
   int pins_ = 0;
@@ -249,16 +253,19 @@ std::unique_ptr<T> TZNTTableFileBuffer::Make(uint32_t block_size, A&&... args) {
   static_assert(std::is_base_of_v<TZNTTableFileBuffer, T>);
   constexpr size_t kHead = (sizeof(T) + alignof(std::max_align_t) - 1) /
                            alignof(std::max_align_t) * alignof(std::max_align_t);
-  void* memory = ::operator new(kHead + block_size);
+  const size_t total = kHead + block_size;
+  void* memory = TZNTBlockPool::Allocate(total);
   uint8_t* bytes = static_cast<uint8_t*>(memory) + kHead;
   std::memset(bytes, 0, block_size);
+  T* made;
   try {
-    return std::unique_ptr<T>(
-        ::new (memory) T(TZNTBlockBytes{bytes, block_size}, std::forward<A>(args)...));
+    made = ::new (memory) T(TZNTBlockBytes{bytes, block_size}, std::forward<A>(args)...);
   } catch (...) {
-    ::operator delete(memory);
+    TZNTBlockPool::Free(memory, total);
     throw;
   }
+  static_cast<TZNTTableFileBuffer*>(made)->pooled_bytes_ = static_cast<uint32_t>(total);
+  return std::unique_ptr<T>(made);
 }
 
 // A pin on a cached block that is released when the object goes away, so a
