@@ -30,7 +30,7 @@ namespace {
 
 // Every run is this size and aligned to it, so a slot finds its run's header
 // by masking its address.
-constexpr size_t kRunBytes = size_t{1} << 18;
+constexpr size_t kRunBytes = size_t{1} << 16;
 constexpr size_t kClasses = TZNTBlockPool::kLargestSlot / TZNTBlockPool::kGrain;
 
 struct TRun;
