@@ -1055,15 +1055,12 @@ bool TZNTIndexNavigator::Step(bool forward) {
   if (!has_) return false;
   std::vector<TStep> path;
   bool placed = false;
-  if (generation_ == mgr_.CacheGeneration() && mgr_.IsCached(page_) &&
-      page_ < mgr_.Header().next_new_block) {
-    // Only a page already parsed for this index is trusted; it may have been
-    // freed and reused by another index since.
-    TZNTBlockPin pin = mgr_.GetBlock(page_);
-    const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
-    if (page.Layout() == &mgr_.State().layout && page.IsLeaf() && pos_ < page.items.size()) {
-      const TZNTIndexItem& it = page.items[pos_];
-      if (it.key == current_.key && it.rowid == current_.rowid && it.ptr == current_.ptr) {
+  if (generation_ == mgr_.CacheGeneration()) {
+    if (TZNTBlockPin pin = CachedLeaf(page_)) {
+      const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
+      const TZNTIndexItem* it = pos_ < page.items.size() ? &page.items[pos_] : nullptr;
+      if (it != nullptr && it->key == current_.key && it->rowid == current_.rowid &&
+          it->ptr == current_.ptr) {
         path.push_back({page_, forward ? pos_ + 1 : (pos_ == 0 ? SIZE_MAX : pos_ - 1)});
         placed = true;
       }
@@ -1255,6 +1252,16 @@ void TZNTIndexNavigator::InsertKey(const TZNTValues& values, int32_t rowid, uint
   Repair(path, path.size() - 1, leaf.pos == 0);
 }
 
+TZNTBlockPin TZNTIndexNavigator::CachedLeaf(uint32_t n) {
+  // Only a page already parsed for this index is trusted: it may have been
+  // freed since, or reused by another index (either is parsed for none).
+  if (n == 0 || n >= mgr_.Header().next_new_block || !mgr_.IsCached(n)) return {};
+  TZNTBlockPin pin = mgr_.GetBlock(n);
+  const TZNTIndexPage& page = pin.As<TZNTIndexPage>();
+  if (page.Layout() != &mgr_.State().layout || !page.IsLeaf()) return {};
+  return pin;
+}
+
 bool TZNTIndexNavigator::AppendAfterLast(TZNTIndexItem& item, const TZNTIndexKeyValue& key) {
   // Keys that come in ascending order (a result written in its order, new
   // rows' __RowIDs, dates posted in turn) all land at the end of the last
@@ -1262,12 +1269,10 @@ bool TZNTIndexNavigator::AppendAfterLast(TZNTIndexItem& item, const TZNTIndexKey
   // without room for the item is left to the descent, which pins the path
   // before the page it splits is over-full.
   const TZNTIndexManager::TIndexState& st = mgr_.State();
-  const uint32_t n = st.last_leaf;
-  if (n == 0 || n >= mgr_.Header().next_new_block || !mgr_.IsCached(n)) return false;
-  TZNTBlockPin pin = mgr_.GetBlock(n);
+  TZNTBlockPin pin = CachedLeaf(st.last_leaf);
+  if (!pin) return false;
   TZNTIndexPage& page = pin.As<TZNTIndexPage>();
-  if (page.Layout() != &st.layout || !page.IsLeaf() || page.next != 0 || page.items.empty())
-    return false;
+  if (page.next != 0 || page.items.empty()) return false;
   const uint32_t most = st.layout.EntrySize() + (st.layout.shared ? kRefSize : 0);
   if (page.UsedBytes() + most > st.layout.page_size || CompareItem(page.items.back(), key) >= 0)
     return false;

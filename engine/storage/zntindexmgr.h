@@ -422,6 +422,9 @@ class TZNTIndexNavigator {
   bool Step(bool forward);
   bool BelowStart() const;
   bool AboveEnd() const;
+  // The pinned page `n` when it is cached and parsed as a leaf of this
+  // index, without reading anything; an empty pin otherwise.
+  TZNTBlockPin CachedLeaf(uint32_t n);
   // Adds `item` (of `key`) after the last key of the index when the
   // rightmost leaf last inserted into is still cached as this index's, has
   // room for it and the key lies beyond it; false, changing nothing,

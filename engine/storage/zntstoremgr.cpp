@@ -1346,7 +1346,7 @@ bool TZNTTableFileManager::BeginOperation() {
   // object holds: nothing to decipher or parse (every statement begins a
   // dozen operations over its tables' files, each reading their headers).
   const bool same = ReadRawHeaderBytes();
-  if (same && header_validated_ && !dropped && !header_changed_ && dirty_.empty()) return false;
+  if (same && header_validated_ && !dropped) return false;
   header_validated_ = false;
   DecipherHeaderBytes();
   const uint8_t* p = header_io_.data();
