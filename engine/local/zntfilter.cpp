@@ -766,10 +766,11 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
   // A leaf `column = value` whose value comes from the enclosing statement's
   // row, as a join condition does, is tested again for every row of the
   // tables before it, each time reading the same rows. From its second test
-  // over the same rows of an unchanged table, the rows are read once more
-  // and grouped by the column's value, and every later test looks its value
-  // up. False, for a row scan, until then or when the value has another
-  // type (a DECIMAL against an INTEGER column compares by its scaled value).
+  // over the same rows of an unchanged table (its first, for a filter the
+  // caller says is repeated), the rows are read once more and grouped by the
+  // column's value, and every later test looks its value up. False, for a
+  // row scan, until then or when the value has another type (a DECIMAL
+  // against an INTEGER column compares by its scaled value).
   bool Grouped(const TZNTFilterPlanNode& n, const TZNTBitmap& in, TZNTBitmap& out) {
     if (n.first || in.Count() > kMostGroupedRows || !Groupable(*n.expr)) return false;
     TZNTExprToken& e = *n.expr;
@@ -779,7 +780,7 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
       g = TGroupedRows{};
       g.over = in;
       g.counter = counter;
-      return false;
+      if (!options.repeated) return false;
     }
     const TZNTTypeClass cls = TypeClassOf(e.left->type);
     if (!g.built) {

@@ -77,6 +77,10 @@ struct TZNTFilterOptions {
   bool no_partial_compare = true;
   // Estimate counts and costs, and order AND chains by cost.
   bool estimates = false;
+  // The filter is evaluated again for each row of the tables before it (a
+  // join condition): an equality with a value from those rows groups the
+  // table's rows by the column at its first test instead of its second.
+  bool repeated = false;
 };
 
 // One node of a planned condition, with its annotations.

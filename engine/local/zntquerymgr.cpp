@@ -741,6 +741,7 @@ void TZNTQueryManager::TImpl::BuildJoinFilters() {
       }
       TZNTFilterOptions options;
       options.estimates = (query_spec->flags & kNodeJoinOptimizeCosts) != 0;
+      options.repeated = s != sources.front();
       s->join_filters.push_back(
           std::make_unique<TZNTQueryFilter>(*s->table, *c, s->entry, this, options));
     }

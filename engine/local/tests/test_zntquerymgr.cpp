@@ -684,7 +684,7 @@ TEST_F(QueryTest, WhereComparisonsBetweenTablesBecomeJoinConditionsUnlessAnOuter
 
 TEST_F(QueryTest, UnindexedEqualityJoinsFindEveryMatchAndSeeLaterChanges) {
   // No indexes: each join condition is tested again for every row before it,
-  // and from the second test looks its value up among the grouped rows.
+  // and looks its value up among the rows grouped at its first test.
   Exec("CREATE TABLE P (PID INTEGER, PDay DATE, PAmount DECIMAL(10,2))");
   Exec("CREATE TABLE Q (QID INTEGER, QP INTEGER, QDay DATE)");
   for (const char* values : {"1, DATE '2026-01-05', 3", "2, DATE '2026-01-06', 3.5",
