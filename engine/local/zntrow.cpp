@@ -393,13 +393,14 @@ void TZNTTableManager::LoadStoredRow(uint32_t row_number, TZNTValues& out) {
 }
 
 bool TZNTTableManager::TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid,
-                                        int32_t* version) {
+                                        int32_t* version, const std::vector<bool>* wanted) {
   TZNTRowsetNavigator& nav = Reader();
   if (row_number == 0 || !nav.SetToRow(row_number)) return false;
   if (rowid) *rowid = nav.RowID();
   if (version) *version = nav.Version();
   if (out.Count() < work_.Count()) out = NewRow();
   for (size_t i = 0; i < work_.Count(); ++i) {
+    if (wanted != nullptr && (i >= wanted->size() || !(*wanted)[i])) continue;
     const TZNTColumn& c = table_.columns.At(static_cast<int>(i));
     const TZNTValue& v = nav.Value(i);
     if (c.computed || v.IsNull()) {
@@ -1658,6 +1659,11 @@ uint32_t TZNTTableManager::RowSize() const { return rows_->RowSize(); }
 bool TZNTTableManager::ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid,
                                       int32_t* version) {
   return TryLoadStoredRow(row_number, row, rowid, version);
+}
+
+bool TZNTTableManager::ReadColumnsInScope(uint32_t row_number, TZNTValues& row,
+                                          const std::vector<bool>& wanted) {
+  return TryLoadStoredRow(row_number, row, nullptr, nullptr, &wanted);
 }
 
 bool TZNTTableManager::IsLiveInScope(uint32_t row_number) {

@@ -421,6 +421,10 @@ class TZNTTableManager {
   // version.
   bool ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid = nullptr,
                       int32_t* version = nullptr);
+  // Within a read scope: as ReadRowInScope, reading only the columns whose
+  // entry in `wanted` is set (one entry a column); the others keep what they
+  // held. A query that reads a few columns of many rows loads no more.
+  bool ReadColumnsInScope(uint32_t row_number, TZNTValues& row, const std::vector<bool>& wanted);
   // Within a read scope: whether row `row_number` is live.
   bool IsLiveInScope(uint32_t row_number);
   // Within a read scope: whether row `row_number` is live with __RowID
@@ -534,9 +538,10 @@ class TZNTTableManager {
   void StoreRow(const TZNTValues& from, TZNTValues& to) const;
   // Reads live row `row_number` into `out` (BLOB contents included).
   void LoadStoredRow(uint32_t row_number, TZNTValues& out);
-  // As LoadStoredRow; false when the row is not live.
+  // As LoadStoredRow; false when the row is not live. With `wanted`, only
+  // the columns it marks are read; the others keep what they held.
   bool TryLoadStoredRow(uint32_t row_number, TZNTValues& out, int32_t* rowid = nullptr,
-                        int32_t* version = nullptr);
+                        int32_t* version = nullptr, const std::vector<bool>* wanted = nullptr);
   // The navigator that reads rows by number (made at its first use).
   TZNTRowsetNavigator& Reader();
   // A row buffer for the length of one change, lent from the spares (made

@@ -373,6 +373,39 @@ TEST_F(QueryTest, ConditionsThatAreNullOrConstant) {
             (Rows{"1", "4"}));
 }
 
+// A query reads from each row only the columns it names; a column named in
+// one place only (a sub-query, ORDER BY, HAVING, a join's ON) is read all
+// the same.
+TEST_F(QueryTest, AColumnNamedAnywhereInTheQueryIsReadWithItsRow) {
+  Fill();
+  struct TCase {
+    const char* sql;
+    Rows rows;
+  };
+  const TCase cases[] = {
+      {"SELECT A._Name, (SELECT COUNT(*) FROM Transactions T WHERE T._fkAccounts = A._ID) "
+       "FROM Accounts A ORDER BY 1",
+       {"Main|3", "Purse|2", "Visa|0"}},
+      {"SELECT _Name FROM Transactions ORDER BY _Income DESC",
+       {"Salary", "Bonus", "Self", "Shop", "Rent"}},
+      {"SELECT _Type, COUNT(*) FROM Transactions GROUP BY _Type HAVING SUM(_Income) > 10 "
+       "ORDER BY 1",
+       {"ATM|1", "Deposit|2"}},
+      {"SELECT T._Name, A._AccNo FROM Accounts A JOIN Transactions T ON T._fkAccounts + 0 = A._ID "
+       "AND A._Type <> 'CASH' ORDER BY 1",
+       {"Bonus|100", "Rent|100", "Salary|100"}},
+      {"SELECT X._N FROM (SELECT _Name AS _N, _Income FROM Transactions) X "
+       "WHERE X._Income > 100 ORDER BY 1",
+       {"Bonus", "Salary"}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Query(c.sql).rows, c.rows) << c.sql;
+  // A star reads every column of its table.
+  EXPECT_EQ(Query("SELECT A.*, T._Name FROM Accounts A JOIN Transactions T ON "
+                  "T._fkAccounts = A._ID WHERE T._ID = 3")
+                .rows,
+            (Rows{"2|200|Purse|CASH|1|NULL|NULL|NULL|NULL|NULL|NULL|Self"}));
+}
+
 TEST_F(QueryTest, SubqueriesAndSetOperations) {
   Fill();
   EZNTException e =
