@@ -414,6 +414,35 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
     }
     walk_rows = !partial.empty() || FindContains(*root);
     TZNTExprEvaluator::PrepareValues(*root);
+    FindWantedColumns(*root);
+  }
+
+  // The columns of the table the condition names: a row scan reads only
+  // these. A query inside the condition may name any column of the row
+  // from within, so it keeps whole rows.
+  void FindWantedColumns(const TZNTExprToken& e) {
+    if (every_column) return;
+    if (e.kind == TZNTNodeKind::Query) {
+      every_column = true;
+      return;
+    }
+    if (OwnColumn(&e)) {
+      const auto column = static_cast<size_t>(e.bound_column);
+      if (wanted.size() <= column) wanted.resize(column + 1, false);
+      wanted[column] = true;
+    } else if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0 &&
+               e.bound_entry == entry && !(e.flags & (kNodeNewRow | kNodeOldRow))) {
+      every_column = true;  // a star, or a column this walk cannot place
+      return;
+    }
+    if (e.left) FindWantedColumns(*e.left);
+    if (e.right) FindWantedColumns(*e.right);
+    for (const auto& c : e.children)
+      if (c) FindWantedColumns(*c);
+  }
+  bool ReadRow(uint32_t r) {
+    return every_column ? table.ReadRowInScope(r, buffer)
+                        : table.ReadColumnsInScope(r, buffer, wanted);
   }
 
   // --- Planning ------------------------------------------------------------
@@ -678,7 +707,7 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
       ~TReset() { row = nullptr; }
     } reset{row};
     for (uint32_t r = in.First(); r != TZNTBitmap::kNone; r = in.Next(r)) {
-      if (!table.ReadRowInScope(r, buffer)) continue;
+      if (!ReadRow(r)) continue;
       row = &buffer;
       ++evaluations;
       if (RowTruth(n) == TZNTTruth::True) out.Set(r);
@@ -787,7 +816,7 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
       if (buffer.Count() == 0) buffer = table.NewRow();
       const size_t column = static_cast<size_t>(e.left->bound_column);
       for (uint32_t r = in.First(); r != TZNTBitmap::kNone; r = in.Next(r)) {
-        if (!table.ReadRowInScope(r, buffer)) continue;
+        if (!ReadRow(r)) continue;
         ++evaluations;
         int64_t key = 0;
         if (GroupKey(buffer[column], cls, key)) g.rows[key].push_back(r);
@@ -888,6 +917,9 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
   const TZNTFilterPlanNode* deferred = nullptr;
   const TZNTFilterPlanNode* skipped = nullptr;
   TZNTValues buffer;
+  // The columns a row scan reads into `buffer` (see FindWantedColumns).
+  bool every_column = false;
+  std::vector<bool> wanted;
   int64_t row_size = 0;
   int64_t input_rows = 0;  // rows admitted before the filter, for estimates
   int64_t last_input = -1;
