@@ -540,12 +540,7 @@ std::string QualifiedName(const TZNTBaseTable& table, bool quoted) {
 
 // Exact equality, letter case and trailing blanks included: what decides
 // whether an update assigned a column.
-bool SameValue(const TZNTValue& a, const TZNTValue& b) {
-  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
-  if (a.DataType().IsCharacter() || a.TypeCode() == TZNTTypeCode::Byte || a.DataType().IsBlob())
-    return a.AsStringView() == b.AsStringView();
-  return CompareValues(a, b) == 0;
-}
+bool SameValue(const TZNTValue& a, const TZNTValue& b) { return a.Identical(b); }
 
 }  // namespace
 

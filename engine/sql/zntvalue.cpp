@@ -826,6 +826,20 @@ void TZNTValue::Assign(const TZNTValue& other) {
   Store(other.Raw());
 }
 
+bool TZNTValue::Identical(const TZNTValue& other) const {
+  const bool null = RawIsNull(), other_null = other.RawIsNull();
+  if (null || other_null) return null == other_null;
+  if (type_.IsCharacter() || type_.code == TZNTTypeCode::Byte || type_.IsBlob())
+    return AsStringView() == other.AsStringView();
+  // A row's columns against the same columns of another row: the integer
+  // slot holds the whole value, so equal slots are equal values.
+  const TZNTDataType& t = other.type_;
+  if (t.code == type_.code && t.subtype == type_.subtype && t.size == type_.size &&
+      t.scale == type_.scale && t.code != TZNTTypeCode::Float && t.code != TZNTTypeCode::Unknown)
+    return RawInt() == other.RawInt();
+  return CompareValues(*this, other) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Descendants and the list
 // ---------------------------------------------------------------------------

@@ -116,6 +116,9 @@ class TZNTValue {
   // Stores `other` converted to this value's type (NULL stays NULL). The
   // right operand of a comparison or an assignment goes through here.
   void Assign(const TZNTValue& other);
+  // Exact equality, letter case and trailing blanks included; NULL equals
+  // NULL. Two numbers of one type compare their stored payloads.
+  bool Identical(const TZNTValue& other) const;
 
  protected:
   TZNTValue() = default;

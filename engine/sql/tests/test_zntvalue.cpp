@@ -629,5 +629,60 @@ TEST(Value, ComparesOtherTypes) {
   EXPECT_GT(CompareValues(days, hours), 0);
 }
 
+// Identical decides whether an UPDATE assigned a column: exact equality,
+// with numbers of one type compared by what they store.
+TEST(Value, IdenticalIsExactEquality) {
+  struct TCase {
+    TZNTDataType a_type;
+    std::function<void(TZNTValue&)> a;
+    TZNTDataType b_type;
+    std::function<void(TZNTValue&)> b;
+    bool identical;
+  };
+  auto null = [](TZNTValue&) {};
+  auto integer = [](int64_t v) { return [v](TZNTValue& x) { x.SetBigInt(v); }; };
+  auto text = [](const char* t) { return [t](TZNTValue& x) { x.SetString(t); }; };
+  const TZNTDataType dec = TZNTDataType::Decimal(2), name = TZNTDataType::VarChar(10);
+  const TCase cases[] = {
+      {kInteger, null, kInteger, null, true},
+      {kInteger, null, kInteger, integer(0), false},
+      {kInteger, integer(0), kInteger, null, false},
+      {kInteger, integer(7), kInteger, integer(7), true},
+      {kInteger, integer(7), kInteger, integer(8), false},
+      {kBigInt, integer(-1), kBigInt, integer(-1), true},
+      {dec, [](TZNTValue& x) { x.SetDecimal(125000); }, dec,
+       [](TZNTValue& x) { x.SetDecimal(125000); }, true},
+      {dec, [](TZNTValue& x) { x.SetDecimal(125000); }, dec,
+       [](TZNTValue& x) { x.SetDecimal(125100); }, false},
+      {kDate, [](TZNTValue& x) { x.SetDate(Day(2026, 12, 14)); }, kDate,
+       [](TZNTValue& x) { x.SetDate(Day(2026, 12, 15)); }, false},
+      {kBoolean, [](TZNTValue& x) { x.SetBoolean(true); }, kBoolean,
+       [](TZNTValue& x) { x.SetBoolean(true); }, true},
+      {kBoolean, [](TZNTValue& x) { x.SetBoolean(true); }, kBoolean,
+       [](TZNTValue& x) { x.SetBoolean(false); }, false},
+      {kFloat, [](TZNTValue& x) { x.SetFloat(0.5); }, kFloat,
+       [](TZNTValue& x) { x.SetFloat(0.5); }, true},
+      // Numbers of two types compare by value.
+      {kInteger, integer(3), kBigInt, integer(3), true},
+      {kSmallInt, integer(3), dec, [](TZNTValue& x) { x.SetDecimal(30000); }, true},
+      {kDate, [](TZNTValue& x) { x.SetDate(Day(2024, 1, 1)); }, kTimestamp,
+       [](TZNTValue& x) { x.SetTimestamp(EncodeTimestamp(Day(2024, 1, 1), 0)); }, true},
+      {dec, [](TZNTValue& x) { x.SetDecimal(30000); }, TZNTDataType::Decimal(4),
+       [](TZNTValue& x) { x.SetDecimal(30001); }, false},
+      // Text: letter case and trailing blanks count.
+      {name, text("Shop"), name, text("Shop"), true},
+      {name, text("Shop"), name, text("shop"), false},
+      {name, text("Shop"), name, text("Shop "), false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    TZNTContainedValue a(c.a_type), b(c.b_type);
+    c.a(a);
+    c.b(b);
+    EXPECT_EQ(a.Identical(b), c.identical) << "case " << i;
+    EXPECT_EQ(b.Identical(a), c.identical) << "case " << i << " turned round";
+  }
+}
+
 }  // namespace
 }  // namespace znt
