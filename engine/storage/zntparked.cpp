@@ -1,5 +1,8 @@
 #include "storage/zntparked.h"
 
+#include <pthread.h>
+
+#include <condition_variable>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -7,6 +10,29 @@
 #include "storage/zntstoremgr.h"
 
 namespace znt {
+
+namespace {
+
+// Threads freeing parked buffers, in the whole process. A fork while one
+// of them runs would give the child a heap (and a block pool) whose lock
+// that thread holds, for ever: the child's first allocation would wait on
+// it. So fork waits for them to end first.
+std::mutex freeing_mutex;
+std::condition_variable freeing_done;
+int freeing = 0;  // guarded by freeing_mutex
+
+void AwaitEveryFreeing() {
+  std::unique_lock<std::mutex> lock(freeing_mutex);
+  freeing_done.wait(lock, [] { return freeing == 0; });
+}
+
+void FreeingEnded() {
+  std::lock_guard<std::mutex> lock(freeing_mutex);
+  --freeing;
+  freeing_done.notify_all();
+}
+
+}  // namespace
 
 TZNTParkedCache::TZNTParkedCache() = default;
 TZNTParkedCache::TZNTParkedCache(TZNTParkedCache&&) noexcept = default;
@@ -68,12 +94,22 @@ void TZNTParkedCaches::Clear() {
   // them one by one held up stopping the engine (closing or reopening the
   // database) by tens of milliseconds: a thread of their own lets them go
   // while the caller goes on. Nothing else refers to them any more.
+  static std::once_flag at_fork;
+  std::call_once(at_fork, [] { pthread_atfork(&AwaitEveryFreeing, nullptr, nullptr); });
   std::lock_guard<std::mutex> lock(reaper_mutex_);
   if (reaper_.joinable()) reaper_.join();
+  {
+    std::lock_guard<std::mutex> counted(freeing_mutex);
+    ++freeing;
+  }
   try {
-    reaper_ = std::thread([kept = std::move(gone)]() mutable { kept.clear(); });
+    reaper_ = std::thread([kept = std::move(gone)]() mutable {
+      kept.clear();
+      FreeingEnded();
+    });
   } catch (const std::system_error&) {
     // The buffers went into the thread's callable, freed here with it.
+    FreeingEnded();
   }
 }
 

@@ -68,7 +68,7 @@ class TZNTParkedCaches {
   // Lets go of what was kept for `path` (the file is deleted, renamed or
   // made anew), or of everything: the engine stops, and nothing refers to
   // the buffers, which a thread of their own frees (joined before the next
-  // Clear and at destruction).
+  // Clear and at destruction; a fork of the process waits for it).
   void Forget(const std::string& path);
   void Clear();
   // Returns once the buffers of the last Clear are freed.

@@ -3,6 +3,7 @@
 // whose block size and cache limit the tests choose.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -949,6 +950,61 @@ TEST_F(TableFileParkingClearTest, ClearingLetsEveryParkedCacheGo) {
   parked->Clear();
   parked->Clear();
   EXPECT_EQ(reads("B.tst"), 3u);
+  parked.reset();
+}
+
+// A process may fork (without exec) right after stopping the engine. The
+// thread that frees the parked buffers must not be inside the heap or the
+// block pool then: the child would inherit that lock held for ever and hang
+// at its first allocation. A hung child is killed by its alarm.
+TEST_F(TableFileParkingClearTest, AForkWhileParkedBuffersAreFreedLeavesTheChildAWorkingHeap) {
+  TZNTEngineOSFileManager os;
+  auto parked = std::make_unique<TZNTParkedCaches>(size_t{256} << 20);
+  TZNTTableFileSettings parking = LedgerSettings();
+  parking.parked_caches = parked.get();
+  constexpr uint32_t kBlocks = 200000;
+  const std::string path = folder_ + "/Big.tst";
+  {
+    TTestFile f(os, path, parking, 64, kBlocks);
+    f.CreateTableFile(false);
+    f.BeginOperation();
+    for (uint32_t m = 1; m <= kBlocks; ++m) {
+      TZNTBlockPin pin = f.AllocateBlock();
+      StoreLE32(pin->Bytes() + 4, m);
+      pin->MarkDirty();
+    }
+    f.WriteChanges(false);
+    f.CloseTableFile();
+  }
+  for (int round = 0; round < 3; ++round) {
+    {
+      TTestFile f(os, path, parking, 64, kBlocks);
+      f.OpenTableFile(false, false);
+      f.BeginOperation();
+      for (uint32_t n = 1; n <= kBlocks; ++n)
+        ASSERT_EQ(LoadLE32(f.GetBlock(n, TZNTReadAhead::Forward)->Bytes() + 4), n);
+      f.CloseTableFile();
+    }
+    ASSERT_GT(parked->Bytes(), size_t{kBlocks} * 64 / 2);
+    parked->Clear();
+    // Children one after another while the buffers are being freed.
+    for (int k = 0; k < 10; ++k) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        alarm(30);
+        std::vector<std::unique_ptr<TZNTTableFileBuffer>> taken;
+        for (int i = 0; i < 2000; ++i)
+          taken.push_back(TZNTTableFileBuffer::Make<TZNTTableFileBuffer>(64));
+        std::vector<std::string> texts(2000, std::string(100, 'x'));
+        _exit(taken.size() == texts.size() ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "the child " << (WIFSIGNALED(status) ? "hung or crashed" : "failed");
+    }
+  }
   parked.reset();
 }
 
