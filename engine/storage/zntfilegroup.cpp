@@ -237,6 +237,29 @@ void TZNTTableFileGroup::BeginTransaction() {
 }
 
 void TZNTTableFileGroup::CommitTransaction(bool flush) {
+  // A query's result table, in memory and private to its session, keeps a
+  // committed transaction's changes in its caches as exclusive mode keeps
+  // changes between transactions: writing them only copied the caches into
+  // memory files, block by block, for a cursor to read from the caches
+  // anyway (a tenth of a short query). They are written when a cache needs
+  // room, when the next transaction begins, or at closing, unless the
+  // closing deletes the file. Spilled changes are written as ever.
+  if (!flush) {
+    bool in_cache = false;
+    for (TZNTTableFileManager* m : members_) {
+      if (!m->IsOpen()) continue;
+      if (m->Mode() == TZNTTableFileMode::Transaction && !m->CommitsInCache()) {
+        in_cache = false;
+        break;
+      }
+      in_cache = in_cache || m->CommitsInCache();
+    }
+    if (in_cache) {
+      for (TZNTTableFileManager* m : members_)
+        if (m->IsOpen() && m->Mode() == TZNTTableFileMode::Transaction) m->CommitInCache();
+      return;
+    }
+  }
   try {
     WriteChanges(flush);
   } catch (...) {

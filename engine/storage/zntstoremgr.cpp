@@ -217,8 +217,11 @@ void TZNTTableFileManager::OpenTableFile(bool exclusive, bool read_only) {
 void TZNTTableFileManager::CloseTableFile() {
   if (!IsOpen()) return;
   const bool in_transaction = mode_ == TZNTTableFileMode::Transaction;
+  // A result table's file goes with its closing: what its cache holds
+  // unwritten goes with it.
+  const bool discard = in_transaction || GoesWithClosing();
   try {
-    if (in_transaction) {
+    if (discard) {
       // A transaction that was never committed ends as a rollback would.
       DiscardDirty();
       header_changed_ = false;
@@ -235,7 +238,7 @@ void TZNTTableFileManager::CloseTableFile() {
   }
   if (group_ != nullptr) group_->ReleaseMark();
   // An abandoned transaction's cache is dropped, whatever it still holds.
-  if (in_transaction)
+  if (discard)
     DropCache();
   else
     ParkOrDropCache();
@@ -1383,6 +1386,19 @@ void TZNTTableFileManager::CommitTransaction(bool flush) {
   }
   mode_ = saved_mode_;
   ZNT_CHECK_INVARIANTS(CheckCached(false));
+}
+
+void TZNTTableFileManager::CommitInCache() noexcept {
+  assert(CommitsInCache());
+  // Exclusive mode finds its changed buffers in the cache, not in the queue.
+  for (TZNTTableFileBuffer* b : dirty_) b->queued_ = false;
+  dirty_.clear();
+  mode_ = saved_mode_;
+}
+
+bool TZNTTableFileManager::GoesWithClosing() const {
+  return settings_.in_memory && IsOpen() && stream_.File().IsTemporary() &&
+         stream_.File().OpenCount() == 1;
 }
 
 void TZNTTableFileManager::RollbackTransaction() {

@@ -70,9 +70,9 @@ struct TLedger {
   TZNTIndexManager indexes;
   TZNTTableFileGroup group;
 
-  explicit TLedger(TZNTFileManager& files)
-      : rows(files, kRows, Settings(), Columns()),
-        indexes(files, kIndexes, Settings(), Indexes()),
+  explicit TLedger(TZNTFileManager& files, const TZNTTableFileSettings& settings = Settings())
+      : rows(files, kRows, settings, Columns()),
+        indexes(files, kIndexes, settings, Indexes()),
         group({&rows, &indexes}) {}
 
   void Create(bool exclusive) {
@@ -661,6 +661,56 @@ TEST_F(GroupRecoveryTest, ATransactionCommitsOrRollsBackEveryMember) {
   TLedger other(files_);
   other.Open(false);
   EXPECT_TRUE(Holds(other, model_before_));
+}
+
+// A private group in memory (a query's result table) commits a transaction
+// by keeping its changes in its caches. They reach the files when exclusive
+// mode writes (before the next transaction, at closing); a temporary file
+// that its closing deletes is never written at all. A later transaction
+// rolled back leaves the committed one's rows.
+TEST(GroupInMemoryTest, APrivateGroupInMemoryCommitsInItsCaches) {
+  for (const bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary ? "temporary" : "kept");
+    TZNTMemoryFileManager memory;
+    TCountingFileManager files{memory};
+    TZNTTableFileSettings settings = Settings();
+    settings.in_memory = true;
+    settings.temporary = temporary;
+    TModel model;
+    {
+      TLedger t(files, settings);
+      t.Create(true);
+      files.Reset();
+      t.group.BeginTransaction();
+      InsertRange(t, model, 1, 40);
+      t.group.CommitTransaction(false);
+      EXPECT_EQ(t.rows.Mode(), TZNTTableFileMode::Exclusive);
+      EXPECT_TRUE(files.Writes().empty());
+      t.group.BeginOperation();
+      EXPECT_TRUE(Holds(t, model));
+
+      t.group.BeginTransaction();
+      EXPECT_FALSE(files.Writes(kRows).empty());
+      EXPECT_FALSE(files.Writes(kIndexes).empty());
+      TModel dropped = model;
+      InsertRange(t, dropped, 100, 120);
+      t.group.RollbackTransaction();
+      t.group.BeginOperation();
+      EXPECT_TRUE(Holds(t, model));
+
+      t.group.BeginTransaction();
+      InsertRange(t, model, 200, 230);
+      t.group.CommitTransaction(false);
+      files.Reset();
+      t.group.Close();
+      EXPECT_EQ(files.Writes().empty(), temporary);
+    }
+    EXPECT_EQ(memory.FileExists(kRows), !temporary);
+    if (temporary) continue;
+    TLedger reopened(files, settings);
+    reopened.Open(true);
+    EXPECT_TRUE(Holds(reopened, model));
+  }
 }
 
 }  // namespace
