@@ -237,7 +237,7 @@ void TZNTTableFileGroup::BeginTransaction() {
 }
 
 void TZNTTableFileGroup::CommitTransaction(bool flush) {
-  // A query's result table, in memory and private to its session, keeps a
+  // A query's result table, volatile and private to its session, keeps a
   // committed transaction's changes in its caches as exclusive mode keeps
   // changes between transactions: writing them only copied the caches into
   // memory files, block by block, for a cursor to read from the caches

@@ -1397,8 +1397,7 @@ void TZNTTableFileManager::CommitInCache() noexcept {
 }
 
 bool TZNTTableFileManager::GoesWithClosing() const {
-  return settings_.in_memory && IsOpen() && stream_.File().IsTemporary() &&
-         stream_.File().OpenCount() == 1;
+  return IsOpen() && stream_.File().IsTemporary() && stream_.File().OpenCount() == 1;
 }
 
 void TZNTTableFileManager::RollbackTransaction() {

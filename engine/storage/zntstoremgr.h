@@ -655,18 +655,18 @@ class TZNTTableFileManager {
   // Whether the collected batch has anything to write.
   bool HasBatch() const noexcept { return header_changed_ || !batch_.empty() || spilled_ > 0; }
   bool IsDurable() const noexcept { return !settings_.temporary && !settings_.in_memory; }
-  // A transaction of a file in memory that only this session uses (a
-  // query's result table) may commit by leaving its changes in the cache
-  // (see TZNTTableFileGroup::CommitTransaction).
+  // A transaction of a volatile file (temporary or in memory) that only
+  // this session uses (a query's result table) may commit by leaving its
+  // changes in the cache (see TZNTTableFileGroup::CommitTransaction).
   bool CommitsInCache() const noexcept {
-    return settings_.in_memory && mode_ == TZNTTableFileMode::Transaction &&
+    return !IsDurable() && mode_ == TZNTTableFileMode::Transaction &&
            saved_mode_ == TZNTTableFileMode::Exclusive && spilled_ == 0;
   }
   // Ends the transaction so: its changed buffers stay dirty in the cache, as
   // exclusive mode keeps changes, and are written when exclusive mode writes.
   void CommitInCache() noexcept;
-  // Whether closing the file deletes it: a temporary file in memory that
-  // no other stream has open. Its changes need not be written first.
+  // Whether closing the file deletes it: a temporary file that no other
+  // stream has open. Its changes need not be written first.
   bool GoesWithClosing() const;
   // No other session can use the file: exclusive, temporary or in memory.
   bool IsPrivateFile() const noexcept {

@@ -663,18 +663,18 @@ TEST_F(GroupRecoveryTest, ATransactionCommitsOrRollsBackEveryMember) {
   EXPECT_TRUE(Holds(other, model_before_));
 }
 
-// A private group in memory (a query's result table) commits a transaction
-// by keeping its changes in its caches. They reach the files when exclusive
+// A private group of volatile files (a query's result table, temporary or
+// in memory) commits a transaction by keeping its changes in its caches. They reach the files when exclusive
 // mode writes (before the next transaction, at closing); a temporary file
 // that its closing deletes is never written at all. A later transaction
 // rolled back leaves the committed one's rows.
 TEST(GroupInMemoryTest, APrivateGroupInMemoryCommitsInItsCaches) {
   for (const bool temporary : {false, true}) {
-    SCOPED_TRACE(temporary ? "temporary" : "kept");
+    SCOPED_TRACE(temporary ? "temporary" : "in memory, kept");
     TZNTMemoryFileManager memory;
     TCountingFileManager files{memory};
     TZNTTableFileSettings settings = Settings();
-    settings.in_memory = true;
+    settings.in_memory = !temporary;
     settings.temporary = temporary;
     TModel model;
     {
