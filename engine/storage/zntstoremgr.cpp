@@ -490,7 +490,16 @@ bool TZNTTableFileManager::RecoverIfNeeded() {
   if (!files_.FileExists(journal_path)) return false;
   std::string data;
   {
-    TZNTFileStream journal = files_.OpenFile(journal_path, false, true);
+    TZNTFileStream journal;
+    try {
+      journal = files_.OpenFile(journal_path, false, true);
+    } catch (const EZNTException&) {
+      // Another process opening the table deleted it in between: a torn
+      // journal goes at the next opening, a whole one once it is applied.
+      // Either way nothing is left to recover.
+      if (!files_.FileExists(journal_path)) return false;
+      throw;
+    }
     const uint64_t size = journal.Size();
     // A finished batch blanks its journal's magic and leaves the rest, which
     // may be long: the magic alone tells that it is torn.

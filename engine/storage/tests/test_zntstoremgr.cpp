@@ -765,6 +765,39 @@ TEST_F(TableFileTest, ABatchJournalsWhatItOverwritesAndRemovesTheJournal) {
   EXPECT_EQ(j.substr(j.size() - 12), std::string(12, '\0'));
 }
 
+// Two processes open a table at once: one finds the journal a batch left
+// blanked and deletes it as torn just as the other, which saw it too, opens
+// it. That opening finds nothing to recover rather than failing.
+TEST(TableFileJournalTest, AJournalDeletedByAnotherOpeningIsNoJournal) {
+  class TVanishing : public testing::TCountingFileManager {
+   public:
+    using TCountingFileManager::TCountingFileManager;
+    bool vanish = false;
+    TZNTFileStream OpenFile(const std::string& path, bool exclusive, bool read_only) override {
+      if (vanish && path.ends_with("-journal")) DeleteFile(path);
+      return TCountingFileManager::OpenFile(path, exclusive, read_only);
+    }
+  };
+  TZNTMemoryFileManager memory;
+  TVanishing files{memory};
+  const std::string path = "/db/Ledger.tst";
+  {
+    TTestFile f(files, path, LedgerSettings());
+    f.CreateTableFile(false);
+    AppendBlock(f, 7, false);
+    f.CloseTableFile();
+  }
+  ASSERT_TRUE(memory.FileExists(path + "-journal"));
+  files.vanish = true;
+  TTestFile g(files, path, LedgerSettings());
+  ASSERT_NO_THROW(g.OpenTableFile(false, false));
+  EXPECT_FALSE(memory.FileExists(path + "-journal"));
+  EXPECT_EQ(g.Header().next_new_block, 2u);
+  g.BeginOperation();
+  EXPECT_EQ(LoadLE32(g.GetBlock(1)->Bytes() + 4), 7u);
+  g.CloseTableFile();
+}
+
 TEST(TableFileJournalTest, StaysOpenBlankedAndIsMadeAgainWhenAnotherProcessRemovesIt) {
   std::string folder = (std::filesystem::temp_directory_path() / "znt-journal-XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);
