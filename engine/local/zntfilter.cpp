@@ -414,35 +414,12 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
     }
     walk_rows = !partial.empty() || FindContains(*root);
     TZNTExprEvaluator::PrepareValues(*root);
-    FindWantedColumns(*root);
+    // A row scan reads only the columns the condition names.
+    every_column = !ZNTNamedColumns(*root, entry, wanted);
   }
 
-  // The columns of the table the condition names: a row scan reads only
-  // these. A query inside the condition may name any column of the row
-  // from within, so it keeps whole rows.
-  void FindWantedColumns(const TZNTExprToken& e) {
-    if (every_column) return;
-    if (e.kind == TZNTNodeKind::Query) {
-      every_column = true;
-      return;
-    }
-    if (OwnColumn(&e)) {
-      const auto column = static_cast<size_t>(e.bound_column);
-      if (wanted.size() <= column) wanted.resize(column + 1, false);
-      wanted[column] = true;
-    } else if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0 &&
-               e.bound_entry == entry && !(e.flags & (kNodeNewRow | kNodeOldRow))) {
-      every_column = true;  // a star, or a column this walk cannot place
-      return;
-    }
-    if (e.left) FindWantedColumns(*e.left);
-    if (e.right) FindWantedColumns(*e.right);
-    for (const auto& c : e.children)
-      if (c) FindWantedColumns(*c);
-  }
   bool ReadRow(uint32_t r) {
-    return every_column ? table.ReadRowInScope(r, buffer)
-                        : table.ReadColumnsInScope(r, buffer, wanted);
+    return table.ReadColumnsInScope(r, buffer, every_column ? nullptr : &wanted);
   }
 
   // --- Planning ------------------------------------------------------------
@@ -917,7 +894,7 @@ struct TZNTExprFilter::TImpl : public TZNTRowContext {
   const TZNTFilterPlanNode* deferred = nullptr;
   const TZNTFilterPlanNode* skipped = nullptr;
   TZNTValues buffer;
-  // The columns a row scan reads into `buffer` (see FindWantedColumns).
+  // The columns a row scan reads into `buffer` (see ZNTNamedColumns).
   bool every_column = false;
   std::vector<bool> wanted;
   int64_t row_size = 0;
@@ -1051,6 +1028,27 @@ bool TZNTExprFilter::AdmitsRow(uint32_t /*row_number*/, const TZNTValues& row) {
 }
 
 std::string TZNTExprFilter::PlanText() const { return impl_->Text(*plan_, true); }
+
+bool ZNTNamedColumns(const TZNTExprToken& e, int entry, std::vector<bool>& wanted,
+                     const TZNTExprToken* own) {
+  if (e.kind == TZNTNodeKind::Query && &e != own) return false;
+  if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0 &&
+      !(e.flags & (kNodeNewRow | kNodeOldRow)) && e.bound_entry != -2) {
+    // -2 names a result column; below 0 otherwise, an entry not placed.
+    if (e.bound_entry < 0) return false;
+    if (e.bound_entry == entry) {
+      if ((e.flags & kNodeWildcard) || e.bound_column < 0) return false;
+      const auto column = static_cast<size_t>(e.bound_column);
+      if (wanted.size() <= column) wanted.resize(column + 1, false);
+      wanted[column] = true;
+    }
+  }
+  if (e.left && !ZNTNamedColumns(*e.left, entry, wanted, own)) return false;
+  if (e.right && !ZNTNamedColumns(*e.right, entry, wanted, own)) return false;
+  for (const auto& c : e.children)
+    if (c && !ZNTNamedColumns(*c, entry, wanted, own)) return false;
+  return true;
+}
 
 void ZNTFilterInput(TZNTTableManager& table, const TZNTLocalFilter* first, TZNTBitmap& out) {
   if (first != nullptr && first->AdmitsIndexedRowsOnly())

@@ -67,6 +67,15 @@ class TZNTLocalFilter {
 // from an index of their own.
 void ZNTFilterInput(TZNTTableManager& table, const TZNTLocalFilter* first, TZNTBitmap& out);
 
+// Marks in `wanted` (one entry a column) the columns of FROM entry `entry`
+// at the level of `e` that `e` names, so that a row scan or a join reads
+// only those. False when the whole row is wanted: a star over the entry, a
+// reference this walk cannot place, or a query nested in `e` (it may name
+// the row's columns from inside); `own` is the level's own query node, which
+// does not count as nested.
+bool ZNTNamedColumns(const TZNTExprToken& e, int entry, std::vector<bool>& wanted,
+                     const TZNTExprToken* own = nullptr);
+
 // How a condition filter is planned and evaluated.
 struct TZNTFilterOptions {
   // Table filters: comparisons are made case-insensitive (collations

@@ -322,7 +322,7 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
     // `base` holds the rows that reach that scan.
     TZNTQueryFilter* deferred = nullptr;
     // The columns the query refers to, when it is known to need no others
-    // (see FindWantedColumns): the join reads only these into `row`.
+    // (see ZNTNamedColumns): the join reads only these into `row`.
     bool every_column = true;
     std::vector<bool> wanted;
   };
@@ -350,7 +350,6 @@ struct TZNTQueryManager::TImpl : public TZNTChainedRowContext {
   void Prepare();
   void PrepareOrder();
   void OpenSources();
-  void FindWantedColumns();
   void CloseSources() noexcept;
   void Flatten(TZNTExprToken& item, TSource::Link link);
   void BuildJoinFilters();
@@ -625,49 +624,17 @@ void TZNTQueryManager::TImpl::Prepare() {
   for (TZNTExprToken* g : group_exprs) TZNTExprEvaluator::PrepareValues(*g);
   Distribute();
   OpenSources();
-  FindWantedColumns();
-}
-
-// A query that reads a few columns of many rows (a DISTINCT list, a join
-// over wide tables) loads only those columns of each row. The others stay
-// NULL in the source's row, which nothing reads: every reference to a
-// column of this level is a column reference in this level's tree. A query
-// nested anywhere in it (a sub-query may refer to this level's rows, and a
-// derived table is a query of its own) or a reference this walk cannot
-// place keeps every column of every table.
-void TZNTQueryManager::TImpl::FindWantedColumns() {
-  bool every = false;
-  std::vector<std::vector<bool>> wanted(by_entry.size());
-  std::vector<bool> whole(by_entry.size(), false);
-  std::function<void(const TZNTExprToken&)> walk = [&](const TZNTExprToken& e) {
-    if (every) return;
-    if (e.kind == TZNTNodeKind::Query && &e != &query && &e != query_spec) {
-      every = true;
-      return;
-    }
-    if (e.kind == TZNTNodeKind::ColumnReference && e.bound_depth == 0 &&
-        !(e.flags & (kNodeNewRow | kNodeOldRow)) && e.bound_entry != -2) {
-      const auto entry = static_cast<size_t>(e.bound_entry);
-      if (e.bound_entry < 0 || entry >= by_entry.size()) {
-        every = true;
-      } else if ((e.flags & kNodeWildcard) || e.bound_column < 0) {
-        whole[entry] = true;
-      } else {
-        const auto column = static_cast<size_t>(e.bound_column);
-        if (wanted[entry].size() <= column) wanted[entry].resize(column + 1, false);
-        wanted[entry][column] = true;
-      }
-    }
-    if (e.left) walk(*e.left);
-    if (e.right) walk(*e.right);
-    for (const auto& c : e.children)
-      if (c) walk(*c);
-  };
-  walk(query);
+  // A query that reads a few columns of many rows (a DISTINCT list, a join
+  // over wide tables) loads only those columns of each row. The others stay
+  // NULL in the source's row, which nothing reads: every reference to a
+  // column of this level is a column reference in this level's tree. (The
+  // members of a set operation are queries of their own, so its left member
+  // reads whole rows.)
   for (auto& s : sources) {
-    const auto entry = static_cast<size_t>(s->entry);
-    s->every_column = every || !s->table || whole[entry];
-    s->wanted = s->every_column ? std::vector<bool>() : std::move(wanted[entry]);
+    if (!s->table) continue;
+    std::vector<bool> wanted;
+    s->every_column = !ZNTNamedColumns(query, s->entry, wanted, &query);
+    if (!s->every_column) s->wanted = std::move(wanted);
   }
 }
 
@@ -1061,9 +1028,7 @@ bool TZNTQueryManager::TImpl::Join(size_t k) {
     // Copied: a nested join evaluates this table's filter again.
     const TZNTBitmap candidates = *rows;
     for (uint32_t r = candidates.First(); r != TZNTBitmap::kNone; r = candidates.Next(r)) {
-      if (!(s.every_column ? s.table->ReadRowInScope(r, s.row)
-                           : s.table->ReadColumnsInScope(r, s.row, s.wanted)))
-        continue;
+      if (!s.table->ReadColumnsInScope(r, s.row, s.every_column ? nullptr : &s.wanted)) continue;
       if (s.deferred && !s.deferred->AdmitsDeferred(s.row)) {
         // Turned away by its filter's row scan: visited all the same.
         if (k == 0 && !CountDriverRow()) return false;

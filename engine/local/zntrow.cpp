@@ -1657,8 +1657,8 @@ bool TZNTTableManager::ReadRowInScope(uint32_t row_number, TZNTValues& row, int3
 }
 
 bool TZNTTableManager::ReadColumnsInScope(uint32_t row_number, TZNTValues& row,
-                                          const std::vector<bool>& wanted) {
-  return TryLoadStoredRow(row_number, row, nullptr, nullptr, &wanted);
+                                          const std::vector<bool>* wanted) {
+  return TryLoadStoredRow(row_number, row, nullptr, nullptr, wanted);
 }
 
 bool TZNTTableManager::IsLiveInScope(uint32_t row_number) {

@@ -422,9 +422,10 @@ class TZNTTableManager {
   bool ReadRowInScope(uint32_t row_number, TZNTValues& row, int32_t* rowid = nullptr,
                       int32_t* version = nullptr);
   // Within a read scope: as ReadRowInScope, reading only the columns whose
-  // entry in `wanted` is set (one entry a column); the others keep what they
-  // held. A query that reads a few columns of many rows loads no more.
-  bool ReadColumnsInScope(uint32_t row_number, TZNTValues& row, const std::vector<bool>& wanted);
+  // entry in `wanted` is set (one entry a column; null for every column);
+  // the others keep what they held. A query that reads a few columns of many
+  // rows loads no more.
+  bool ReadColumnsInScope(uint32_t row_number, TZNTValues& row, const std::vector<bool>* wanted);
   // Within a read scope: whether row `row_number` is live.
   bool IsLiveInScope(uint32_t row_number);
   // Within a read scope: whether row `row_number` is live with __RowID

@@ -244,21 +244,16 @@ void TZNTTableFileGroup::CommitTransaction(bool flush) {
   // anyway (a tenth of a short query). They are written when a cache needs
   // room, when the next transaction begins, or at closing, unless the
   // closing deletes the file. Spilled changes are written as ever.
-  if (!flush) {
-    bool in_cache = false;
-    for (TZNTTableFileManager* m : members_) {
-      if (!m->IsOpen()) continue;
-      if (m->Mode() == TZNTTableFileMode::Transaction && !m->CommitsInCache()) {
-        in_cache = false;
-        break;
-      }
-      in_cache = in_cache || m->CommitsInCache();
-    }
-    if (in_cache) {
-      for (TZNTTableFileManager* m : members_)
-        if (m->IsOpen() && m->Mode() == TZNTTableFileMode::Transaction) m->CommitInCache();
-      return;
-    }
+  bool any = false, all = true;
+  for (TZNTTableFileManager* m : members_) {
+    if (!m->IsOpen() || m->Mode() != TZNTTableFileMode::Transaction) continue;
+    any = true;
+    all = all && m->CommitsInCache();
+  }
+  if (!flush && any && all) {
+    for (TZNTTableFileManager* m : members_)
+      if (m->IsOpen() && m->Mode() == TZNTTableFileMode::Transaction) m->CommitInCache();
+    return;
   }
   try {
     WriteChanges(flush);
